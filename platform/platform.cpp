@@ -1,0 +1,6 @@
+// The installed backend table.
+#include "platform/platform.h"
+
+const PlatformOps* Platform = nullptr;
+
+void InstallPlatform(const PlatformOps* ops) { Platform = ops; }
