@@ -24,17 +24,37 @@ extern const uint8_t ShiftJisLeadBytes[256];
 extern uint8_t PathCharTable[256];
 void FillPathCharTable();
 
+// Tree paths have at most 1023 bytes; callers' buffers for them hold 1024.
+enum : int { TREE_PATH_SIZE = 1024 };
+
 // Name hash of a part: adler32 with start value 0, masked to 31 bits.
 uint32_t NameHash(const char* part, size_t length);
 
+// The first folder child of parent whose name is the length bytes at part (part need not be
+// NUL-terminated). Leaves never match.
 TreeNode* FindChildByName(TreeNode* parent, const char* part, size_t length);
-// mode: 0 leaf only, 1 folder only, anything else either.
+// Walks treePath from root: every part before a "/" must be a folder (a missing one reports
+// 100230 naming it, fatal, and gives null); the last part is matched by name among the children
+// of the folder reached, mode 0 leaf only, 1 folder only, anything else either (first in sibling
+// order). A missing last part gives null without a report. A null root gives null.
 TreeNode* FindNodeByPath(TreeNode* root, const char* treePath, int8_t mode);
+// The folder that holds treePath's last part (root itself when the path has no "/"); a missing
+// folder part reports 100230, fatal, and gives null.
 TreeNode* ResolveParentFolder(const char* treePath, TreeNode* root);
+// Links node under parent before the first child with a greater key (after every equal key),
+// stores key in the node and counts the child. Returns parent.
 TreeNode* InsertChildSorted(TreeNode* parent, TreeNode* node, int64_t key);
+// Removes node from its parent's child list; the node keeps its parent pointer, children, name
+// and payload. Null does nothing.
 void UnlinkChild(TreeNode* node);
+// The n-th child counting from 1 (n <= 1 gives the first); null past the last or without children.
 TreeNode* GetNthChild(TreeNode* node, int64_t n);
+// Re-inserts node under its parent with a new key (behind equal keys). 1 moved, 0 for a null
+// node or a root.
 int MoveNodeToSortKey(TreeNode* node, int64_t key);
+// Frees a node's name and the node itself (not its payload or children); the owner unlinks it
+// first.
+void FreeTreeNode(TreeNode* node);
 
 // Creates a node named after the last part of treePath under its parent folder (resolved from
 // root), links it at key and attaches payload. Reports 100230 / 100010 / 900020 as the owners'
@@ -47,4 +67,14 @@ TreeNode* CreateTreeNode(TreeNode* root, const char* treePath, uint8_t isFolder,
 int ResolveScriptPath(char* out, size_t outSize, const char* scriptPath, const char* currentFolder,
                       uint8_t allowSpaces);
 
-void BuildObjectTrees();
+// Creates the four trees at start-up (CG, thread, sound, menu, in that order) and sets the
+// current-folder texts. width and height are the main window's logical size, which the CG
+// root and the folder "W0" take. Returns the node of the folder "W0", the main window's root
+// CG, for start-up to store in the main window's record; null when it could not be created
+// (the failure has been reported).
+TreeNode* BuildObjectTrees(int32_t width, int32_t height);
+// Frees the four trees with every node and payload and clears their roots (tests, and a
+// shutdown that wants a clean heap). Each node's payload goes once through its owner's
+// Free*Payload function, so this suits trees whose payloads are not shared between nodes (as
+// BuildObjectTrees leaves them); CG records shared by reference are freed by the CG owner.
+void FreeObjectTrees();

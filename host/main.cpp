@@ -1,6 +1,9 @@
 // Program entry of krengine: installs the SDL backend and runs the engine.
+#include "host/startup.h"
+#include "platform/platform.h"
+#include "platform/sdl/sdl_platform.h"
+
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    return 0;
+    InstallPlatform(SdlPlatformOps());
+    return EngineMain(argc, argv);
 }

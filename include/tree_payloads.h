@@ -18,10 +18,18 @@ CgImage* NewRootCgImage(int32_t width, int32_t height);
 // black pixels and the whole area dirty; null on failure.
 CgImage* CreateFolderCg(const char* treePath, int32_t width, int32_t height, int64_t sortKey);
 // script/: a zero-filled ScriptThread with both enable flags 1, made the node's payload.
-// A null node returns null. A null node argument to the root form gives a bare record.
+// A null node returns null.
 ScriptThread* NewScriptThread(TreeNode* node);
+// script/: the cleared ScriptThread a tree root carries (no defaults applied).
+ScriptThread* NewRootScriptThread();
+// script/: sets the system-thread mark (the thread that cannot be ended); null does nothing.
+void MarkSystemThread(ScriptThread* thread);
 // media/: a SoundObject with its defaults, made the node's payload.
 SoundObject* NewSoundObject(TreeNode* node);
+// media/: the cleared SoundObject a tree root carries (no defaults applied).
+SoundObject* NewRootSoundObject();
+// host/: the cleared MenuItem a tree root carries.
+MenuItem* NewRootMenuItem();
 // host/: a MenuItem with the given text, made the node's payload.
 MenuItem* NewMenuItem(TreeNode* node, const char* text);
 

@@ -80,6 +80,13 @@ struct PlatformDisplayInfo {
     int32_t refresh_rate;       // Hz, 0 when unknown
 };
 
+// One joystick's position as the classic joystick query returns it.
+struct PlatformJoystickState {
+    uint32_t x;        // 0..65535, 0x7FFF centred, smaller = left
+    uint32_t y;        // 0..65535, 0x7FFF centred, smaller = up
+    uint32_t buttons;  // bit b set while button b (0..31) is held
+};
+
 struct PlatformOps {
     const char* name;  // "sdl", "headless"
 
@@ -90,8 +97,12 @@ struct PlatformOps {
     void (*Sleep)(uint32_t ms);
 
     // --- windows -------------------------------------------------------------------------
-    // Creates a hidden window; returns its handle, 0 on failure.
+    // Creates a hidden window; returns its handle, 0 on failure. Handles are never reused
+    // within a run, so a late event for a destroyed window names no living one.
     uint32_t (*CreateWindow)(const PlatformWindowDesc* desc);
+    // Destroys the window at once. Nothing is posted: the caller runs its own destruction
+    // handling (the classic WM_DESTROY step) itself. An unknown handle is ignored, as is every
+    // window operation below given one.
     void (*DestroyWindow)(uint32_t window);
     void (*ShowWindow)(uint32_t window, int32_t show);  // 0 hide, 1 show, 2 minimise, 3 maximise, 9 restore
     void (*SetWindowTitle)(uint32_t window, const char* title_cp932);
@@ -104,25 +115,91 @@ struct PlatformOps {
 
     // --- events --------------------------------------------------------------------------
     // Moves every pending native event into the engine message queue (message_queue.h).
-    // Never blocks.
+    // Never blocks. Window changes the engine makes itself (PlaceWindow, ShowWindow) may come
+    // back as KR_WM_SIZE / KR_WM_MOVE messages in a real backend; the headless backend posts
+    // only what a test queued.
     void (*PumpEvents)();
 
     // --- presentation --------------------------------------------------------------------
     // Shows a 32-bit B,G,R,A picture (top row first, stride in bytes). src selects the part of
     // the picture, dst the client-area rectangle it fills; the backend scales when the sizes
     // differ (nearest). Returns 0 on success, -1 on failure.
+    // A null src means the whole picture, a null dst the whole client area. src must lie inside
+    // the picture and be non-empty, dst must be non-empty (ResolvePresentRects checks both);
+    // the part of dst outside the client area is cut off. The client area keeps what earlier
+    // calls showed outside dst, so a caller may present only the rectangles that changed.
+    // The backend reads the pixels during the call only and keeps no pointer to them.
     int32_t (*Present)(uint32_t window, const uint8_t* pixels, int32_t width, int32_t height,
                        int32_t stride, const PlatformRect* src, const PlatformRect* dst);
 
     // --- boxes and dialogs ---------------------------------------------------------------
-    // Modal message box; returns KR_ID*. Texts are CP932.
+    // Modal message box; returns KR_ID*. Texts are CP932. The buttons follow style & 0xF
+    // (KR_MB_OK, KR_MB_OKCANCEL, KR_MB_YESNO); closing the box without a button answers
+    // KR_IDCANCEL with a Cancel button, KR_IDNO for Yes/No and KR_IDOK for OK; a box the
+    // backend cannot show answers the same as a closed one.
     int32_t (*MessageBox)(uint32_t owner, const char* text, const char* caption, uint32_t style);
+    // Modal error dialog (PlatformErrorDialog above). Returns KR_ERROR_DIALOG_EXIT, also when
+    // the backend cannot show it.
     int32_t (*ErrorDialog)(const PlatformErrorDialog* dialog);
 
     // --- cursor and display ----------------------------------------------------------------
+    // ShowCursor keeps a display count like the classic call: show non-zero adds one, zero
+    // takes one away, and the cursor is visible over the engine's windows while the count is
+    // 0 or more. The count starts at 0.
     void (*ShowCursor)(int32_t show);
+    // Fills every field. A value the backend cannot learn is 0 (refresh_rate) or, for the work
+    // area, the whole desktop.
     void (*GetDisplayInfo)(PlatformDisplayInfo* out);
+
+    // --- dropped files ---------------------------------------------------------------------
+    // Files dropped on a window arrive as one KR_WM_DROPFILES message per drop; its a is a drop
+    // handle. QueryDroppedFile(drop, 0xFFFFFFFF, ...) returns the number of files of the drop;
+    // with an index it copies that file's path as CP932 bytes into buffer (at most size - 1
+    // bytes and a terminating 0; a null buffer or size 0 copies nothing) and returns the full
+    // path length. An unknown drop or index returns 0. A path without a CP932 form is left out
+    // of the drop. FinishDrop releases the drop; the handle is invalid afterwards. Drops that
+    // are never finished stay until Shutdown.
+    uint32_t (*QueryDroppedFile)(int64_t drop, uint32_t index, char* buffer, uint32_t size);
+    void (*FinishDrop)(int64_t drop);
+
+    // --- lifetime --------------------------------------------------------------------------
+    // Releases what the backend holds (drops, the video system). Windows are destroyed first by
+    // the engine. Safe to call when nothing was ever created.
+    void (*Shutdown)();
+
+    // --- input -----------------------------------------------------------------------------
+    // The keyboard snapshot (GetKeyboardState): fills 256 bytes indexed by Windows virtual-key
+    // code, bit 7 set while the key is down. Mouse buttons are keys 1 (left), 2 (right),
+    // 4 (middle), 5 and 6 (the extra buttons); Shift, Ctrl and Alt set both their generic code
+    // (16, 17, 18) and their left or right code (160..165). All keys up while no engine window
+    // has the keyboard.
+    void (*GetKeyState)(uint8_t* keys256);
+    // Forgets every held key (SetKeyboardState with zeros): each reads as up until it is pressed
+    // again.
+    void (*ResetKeyState)();
+    // The cursor position in screen coordinates (GetCursorPos).
+    void (*GetCursorPos)(int32_t* x, int32_t* y);
+    // 1 while the window is minimised; 0 otherwise and for an unknown window (IsIconic).
+    int32_t (*IsWindowIconic)(uint32_t window);
+    // The client sizes the user can drag the window to (the classic tracking sizes); all 0 takes
+    // the limits away. The engine's own PlaceWindow calls are not bound by them.
+    void (*SetWindowSizeLimits)(uint32_t window, int32_t min_width, int32_t min_height,
+                                int32_t max_width, int32_t max_height);
+    // Joystick slots (joyGetNumDevs): how many indices GetJoystickState takes, 0 when none.
+    int32_t (*GetJoystickCount)();
+    // The position of joystick index: 0 when it answered, -1 when nothing is attached there.
+    int32_t (*GetJoystickState)(int32_t index, PlatformJoystickState* out);
 };
+
+// Checks and fills in the rectangles of a Present call (the rules at PlatformOps::Present):
+// null src and dst become the whole picture and the whole client area (client_width by
+// client_height). Returns 0 when the call may go on, -1 when the pixels are null, a size is
+// not positive, the stride is below width * 4, src is empty or leaves the picture, or dst is
+// empty. Shared by the backends so that they accept and refuse the same calls.
+int32_t ResolvePresentRects(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                            const PlatformRect* src, const PlatformRect* dst,
+                            int32_t client_width, int32_t client_height, PlatformRect* src_out,
+                            PlatformRect* dst_out);
 
 // The installed backend. Set once at start-up (and by test fixtures) before any engine code runs.
 extern const PlatformOps* Platform;

@@ -1,0 +1,160 @@
+// CPU presentation. Divisions: state; the present decision; scaling into the frame buffer;
+// painting black.
+#include "draw/presentation.h"
+
+#include "core/errors.h"
+#include "core/span_kernels.h"
+#include "draw/compositor.h"
+#include "draw/scaling.h"
+#include "host/display_state.h"
+#include "host/settings.h"
+#include "host/standins.h"
+#include "platform/platform.h"
+
+PictureOffsetRecord PictureOffset;
+
+namespace {
+
+CgImage* RootImage(const WindowContext* w) {
+    return w->rootCg != nullptr ? static_cast<CgImage*>(w->rootCg->payload) : nullptr;
+}
+
+void SetHeader(WindowContext* w, int32_t width, int32_t height) {
+    w->bitmapHeader.biWidth = width;
+    w->bitmapHeader.biHeight = height;
+}
+
+// The picture centred in the view (full screen or maximized), else at the top-left corner.
+void SetMainPictureOffset() {
+    if (DisplayState.fullScreen || DisplayState.maximized) {
+        PictureOffset.x = (DisplayState.viewWidth - DisplayState.bufferWidth) / 2;
+        PictureOffset.y = (DisplayState.viewHeight - DisplayState.bufferHeight) / 2;
+    } else {
+        PictureOffset = PictureOffsetRecord{0, 0};
+    }
+}
+
+// The platform's StretchDIBits: part src of the picture into the client rectangle dst.
+void Blit(const WindowContext* w, const uint8_t* pixels, int32_t width, int32_t height,
+          const PlatformRect* src, PlatformRect dst) {
+    Platform->Present(w->hwnd, pixels, width, height, width * 4, src, &dst);
+}
+
+PlatformRect BufferRectAtOffset(int32_t b, int32_t c) {
+    return PlatformRect{PictureOffset.x, PictureOffset.y, PictureOffset.x + b, PictureOffset.y + c};
+}
+
+// ---- scaling into the frame buffer ------------------------------------------------------------
+
+enum ScaleKind { SCALE_NEAREST, SCALE_BILINEAR };
+
+void ScaleIntoBuffer(WindowContext* w, const CgImage* p, ScaleKind kind) {
+    int32_t b = DisplayState.bufferWidth, c = DisplayState.bufferHeight;
+    int64_t needed = static_cast<int64_t>(b) * 4 * (static_cast<int64_t>(c) + 1) + 4;
+    if (ScaledFrameBuffer == nullptr || ScaledFrameBufferBytes < needed) return;
+    SetHeader(w, b, -c);
+    int32_t pw = p->width, ph = p->height;
+    int result;
+    if (kind == SCALE_BILINEAR) {
+        bool parallel = CpuFeatureFlags.sse != 0 && AllowSse != 0;
+        auto scale = parallel ? ScaleBilinearParallel : ScaleBilinear;
+        result = scale(ScaledFrameBuffer, p->pixels, 0, 0, 100 * pw - 100, 100 * ph - 100, pw, ph,
+                       100 * b, 100 * c);
+    } else {
+        result = ScaleNearest(ScaledFrameBuffer, p->pixels, 0, 0, pw - 1, ph - 1, pw, ph, b, c);
+    }
+    if (result != 0) return;
+    Blit(w, ScaledFrameBuffer, b, c, nullptr, BufferRectAtOffset(b, c));
+}
+
+// Full screen or maximized: scale into the buffer or let the platform stretch.
+void PresentMainScaled(WindowContext* w, const CgImage* p) {
+    SetMainPictureOffset();
+    if (ScalingMode != 0 && UseBilinearScaling == 1) {
+        ScaleIntoBuffer(w, p, SCALE_BILINEAR);
+    } else if (!DisplayState.fullScreen) {
+        ScaleIntoBuffer(w, p, SCALE_BILINEAR);  // maximized: always bilinear
+    } else if (ScalingMode == 0 || UseBilinearScaling != 0) {
+        Blit(w, p->pixels, p->width, p->height, nullptr,
+             BufferRectAtOffset(DisplayState.bufferWidth, DisplayState.bufferHeight));
+    } else {
+        ScaleIntoBuffer(w, p, SCALE_NEAREST);
+    }
+}
+
+// Windowed: a whole update of the buffer's size goes straight out; anything else through the
+// scaler (at 1:1 it copies the picture unchanged).
+void PresentMainWindowed(WindowContext* w, const CgImage* p, int32_t uw, int32_t uh) {
+    PictureOffset = PictureOffsetRecord{0, 0};
+    int32_t b = DisplayState.bufferWidth, c = DisplayState.bufferHeight;
+    if (uw == b && uh == c) {
+        PlatformRect src{0, 0, uw, uh};
+        int32_t x = static_cast<int32_t>(p->x), y = static_cast<int32_t>(p->y);
+        Blit(w, p->pixels, p->width, p->height, &src, PlatformRect{x, y, x + b, y + c});
+        return;
+    }
+    ScaleIntoBuffer(w, p, UseBilinearScaling == 1 ? SCALE_BILINEAR : SCALE_NEAREST);
+}
+
+}  // namespace
+
+// ---- the present decision ---------------------------------------------------------------------
+
+int PresentWindow(int index) {
+    if (index < 0 || index >= WINDOW_COUNT || WindowContextTable[index] == nullptr) return QuitFlag;
+    WindowContext* w = WindowContextTable[index];
+    // The compositor marks the windows it composed in its own table; the mark moves here.
+    if (CompositorWindows[index].blackPainted) {
+        CompositorWindows[index].blackPainted = 0;
+        w->blackPainted = 1;
+    }
+    CgImage* root = RootImage(w);
+    if (w->shown <= 0 || root == nullptr || !root->visible) {
+        if (w->blackPainted) {
+            w->blackPainted = 0;
+            PaintWindowBlack(w);
+        }
+    } else if (root->dirty) {
+        w->blackPainted = 1;
+        PresentRootCg(w, root);
+    }
+    return QuitFlag;
+}
+
+void PresentRootCg(WindowContext* w, CgImage* p) {
+    if (QuitFlag || w == nullptr || p == nullptr || p->pixels == nullptr) return;
+    int32_t uw = static_cast<int32_t>(p->updateRect.right - p->updateRect.left + 1);
+    int32_t uh = static_cast<int32_t>(p->updateRect.bottom - p->updateRect.top + 1);
+    if (uw <= 0 || uh <= 0 || DisplayState.bufferWidth <= 0 || DisplayState.bufferHeight <= 0) return;
+    bool main_window = w->index == 0;
+    if (main_window && UseGpuDrawing) {
+        SetMainPictureOffset();
+        if (PresentWithShader(p->pixels) != 0) {
+            FilterShaderMode = 0;
+            UseBilinearScaling = 1;
+            UseGpuDrawing = 0;
+        }
+        return;
+    }
+    SetHeader(w, p->width, -p->height);
+    if (!main_window) {
+        PictureOffset = PictureOffsetRecord{0, 0};
+        int32_t x = static_cast<int32_t>(p->x), y = static_cast<int32_t>(p->y);
+        Blit(w, p->pixels, p->width, p->height, nullptr, PlatformRect{x, y, x + p->width, y + p->height});
+    } else if (DisplayState.fullScreen || DisplayState.maximized) {
+        PresentMainScaled(w, p);
+    } else {
+        PresentMainWindowed(w, p, uw, uh);
+    }
+}
+
+// ---- painting black ---------------------------------------------------------------------------
+
+void PaintWindowBlack(WindowContext* w) {
+    if (w == nullptr || w->height <= 0 || w->width < 0) return;
+    static const uint8_t zero[8] = {};
+    SetHeader(w, 1, 1);
+    // The classic call covered the logical width rounded down to a multiple of 4, plus 4.
+    int32_t width = (w->width & ~3) + 4;
+    Blit(w, zero, 1, 1, nullptr, PlatformRect{0, 0, width, w->height});
+}

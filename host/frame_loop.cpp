@@ -1,0 +1,247 @@
+// The message loop, the frame step, the frame pacer, the frame thread and the script timers.
+//
+// Divisions: globals; the message loop; the frame step; the pacer; the frame-rate command; the
+// frame thread; the inactive pause of the script timers.
+#include "host/frame_loop.h"
+
+#include <thread>
+
+#include "core/errors.h"
+#include "core/object_tree.h"
+#include "draw/compositor.h"
+#include "host/standins.h"
+#include "host/startup.h"
+#include "image/cg_image.h"
+#include "platform/message_queue.h"
+#include "platform/platform.h"
+#include "platform/posix/engine_lock.h"
+#include "script/decode_args.h"
+#include "script/engine_config.h"
+
+uint64_t FrameCounter;
+uint64_t FrameStepCount;
+int32_t FramesPerSecond = 60;
+int32_t FrameSkipAllowed = 1;
+uint32_t PacerPhase;
+uint32_t PacerBaseTime;
+uint32_t FrameTime;
+uint8_t SkipDrawing;
+uint8_t NextSkipDrawing;
+uint8_t MainWindowShown;
+volatile int32_t SchedulerRerun;
+volatile uint8_t RepaintCountdown;
+uint32_t ScriptTimers[4];
+uint8_t ScriptTimerRunning[4] = {1, 1, 1, 1};
+uint8_t RunWhileInactive = 1;
+volatile uint8_t TimersPaused;
+uint32_t PauseStartTime;
+int32_t MessageLoopExitCode;
+
+namespace {
+std::thread frame_thread;
+}  // namespace
+
+// ---- message loop -----------------------------------------------------------------------------
+
+void PumpMessages() {
+    Platform->PumpEvents();
+    if (TakeKnocks(&InstanceLock)) BringMainWindowForward();
+    EngineMessage message;
+    while (PeekEngineMessage(&message, 1)) {
+        if (message.kind == KR_WM_QUIT) {
+            MessageLoopRunning = 0;
+            MessageLoopExitCode = static_cast<int32_t>(message.a);
+            return;
+        }
+        HandleEngineMessage(message);
+    }
+}
+
+// A frame runs only when the queue is empty, so every message that arrived during a frame is
+// handled before the next one.
+void RunMessageLoop() {
+    PumpMessages();
+    while (MessageLoopRunning) {
+        if (QuitFlag) {
+            Platform->Sleep(1);
+        } else {
+            PollInput();
+            if (FrameThreadMode == 1) {
+                Platform->Sleep(1);
+            } else if (RunFrame() != 0) {
+                RequestQuit();
+            }
+        }
+        PumpMessages();
+    }
+}
+
+// ---- frame step -------------------------------------------------------------------------------
+
+namespace {
+
+// Runs the scheduler, again while a thread start asks for a re-run. 1 when the quit flag is
+// set by the end of a pass.
+uint8_t RunSchedulerPasses() {
+    do {
+        SchedulerRerun = 0;
+        FrameCounter += 1;
+        int result = RunScriptThreads(ThreadTreeRoot);
+        QuitFlag = static_cast<uint8_t>(QuitFlag | static_cast<uint8_t>(result));
+        if (QuitFlag != 0) return 1;
+    } while (SchedulerRerun != 0);
+    return 0;
+}
+
+TreeNode* FirstCgFolder() { return CgTreeRoot != nullptr ? CgTreeRoot->firstChild : nullptr; }
+
+bool DrawingThisFrame() { return SkipDrawing == 0 && MovieBlocksDrawing() == 0; }
+
+void ShowMainWindowOnce() {
+    if (MainWindowShown) return;
+    MainWindowShown = 1;
+    WindowContext* main_window = WindowContextTable[0];
+    if (main_window != nullptr && main_window->shown == 1) ShowEngineWindow(main_window);
+}
+
+}  // namespace
+
+uint8_t RunFrame() {
+    FrameStepCount += 1;
+    if (CloseConfirmationOpen) return 0;
+    if (QuitFlag) return 1;
+    if (RepaintCountdown != 0) {
+        RepaintCountdown = static_cast<uint8_t>(RepaintCountdown - 1);
+        RepaintAllWindows();
+    }
+    StepSizeIgnoreCountdown();
+    ProcessInput();
+    if (RunSchedulerPasses() != 0) return 1;  // nothing is drawn after a quit request
+    ApplyPendingVisibility(FirstCgFolder());
+    bool drawing = DrawingThisFrame();
+    if (drawing) {
+        for (int i = 0; i < 4; ++i) {
+            if (ComposeWindow(i) != 0) return 1;
+        }
+    }
+    ShowMainWindowOnce();
+    NextSkipDrawing = PaceFrame();
+    UpdateFullScreenMenuBar();
+    if (drawing) {
+        for (int i = 0; i < 4; ++i) {
+            if (PresentWindow(i) != 0) return 1;
+        }
+        ResetDirtyBounds(FirstCgFolder());
+    }
+    ShowPendingPopupMenu();
+    SkipDrawing = NextSkipDrawing;
+    return QuitFlag;
+}
+
+// ---- pacer ------------------------------------------------------------------------------------
+
+// All times are u32 milliseconds; differences wrap modulo 2^32, so a base in the future reads as
+// a lag of 250 ms or more and the frame counts as on time.
+uint8_t PaceFrame() {
+    uint32_t rate = FramesPerSecond < 1 ? 1u : static_cast<uint32_t>(FramesPerSecond);
+    uint32_t period = 65536000u / rate;  // 16.16 ms
+    PacerPhase = (PacerPhase & 0xFFFFu) + period;
+    uint32_t p = PacerPhase >> 16;
+    uint32_t now = Platform->GetTime();
+    uint32_t lag = now - PacerBaseTime;
+    if (lag < p) {
+        FrameTime = now;
+        Platform->Sleep(p - lag);
+        PacerBaseTime += p;
+        FrameTime = Platform->GetTime();
+        return 0;
+    }
+    uint32_t late = lag - p;
+    if (late >= 250) late = 0;  // a long stall (or a base in the future) is not caught up
+    uint8_t verdict = (static_cast<uint64_t>(late) >= 3ull * p && (FrameSkipAllowed & 1)) ? 1 : 0;
+    // The next frame is measured from now plus the lateness, so a late frame is not followed
+    // by a burst of frames that try to catch up.
+    PacerBaseTime = now + late;
+    FrameTime = PacerBaseTime;
+    return verdict;
+}
+
+void SetFrameRate(int32_t frames_per_second) { FramesPerSecond = frames_per_second; }
+
+void ResyncFrameClock() { PacerBaseTime = Platform->GetTime(); }
+
+// ---- frame-rate command -----------------------------------------------------------------------
+
+enum : int32_t { FRAME_RATE_SLOT = 23 };
+
+int CmdFrameRate() {
+    if (DecodeArguments(FRAME_RATE_SLOT) != 0) return -1;
+    if (const DecodedArgument* rate = GivenArgument(0)) {
+        SetFrameRate(static_cast<int32_t>(rate->value));  // low 32 bits
+    }
+    if (const DecodedArgument* skip = GivenArgument(1)) {
+        FrameSkipAllowed = static_cast<int32_t>(skip->value);
+    }
+    return 0;
+}
+
+// ---- frame thread -----------------------------------------------------------------------------
+
+void RunFramesUntilQuit() {
+    while (RunFrame() == 0) {
+    }
+    RequestQuit();
+}
+
+namespace {
+void FrameThreadProc() {
+    RunFramesUntilQuit();
+    EnterEngineLock();
+    FrameThreadState = 1;
+    LeaveEngineLock();
+}
+}  // namespace
+
+// The running state is set before the thread starts rather than by the thread itself, so a
+// shutdown that comes before the thread's first instruction still waits for it.
+void StartFrameThread() {
+    if (FrameThreadMode != 1) return;
+    EnterEngineLock();
+    FrameThreadState = 0;
+    LeaveEngineLock();
+    frame_thread = std::thread(FrameThreadProc);
+}
+
+void JoinFrameThread() {
+    if (frame_thread.joinable()) frame_thread.join();
+}
+
+// ---- inactive pause ---------------------------------------------------------------------------
+
+void UpdateInactivePause() {
+    if (RunWhileInactive) {
+        TimersPaused = 0;
+        return;
+    }
+    WindowContext* main_window = WindowContextTable[0];
+    uint8_t active = main_window != nullptr ? main_window->active : 1;
+    if (!active && TimersPaused == 0) {
+        BeginTimerPause();
+    } else if (active && TimersPaused == 1) {
+        EndTimerPause();
+    }
+}
+
+void BeginTimerPause() {
+    TimersPaused = 1;
+    PauseStartTime = Platform->GetTime();
+}
+
+void EndTimerPause() {
+    uint32_t away = Platform->GetTime() - PauseStartTime;
+    for (int i = 0; i < 4; ++i) {
+        if (ScriptTimerRunning[i]) ScriptTimers[i] += away;
+    }
+    TimersPaused = 0;
+    PauseStartTime = 0;
+}

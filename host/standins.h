@@ -1,0 +1,106 @@
+// Stand-ins for the steps of start-up, the frame and shutdown that belong to subsystems not
+// built yet. Each definition lives in a file named standin_<topic>.cpp in the folder of the
+// subsystem that will own it, and says so in its first comment. When a subsystem lands, its
+// real header replaces the matching block here and its stand-in file goes away.
+//
+// Every stand-in that takes part in the order of start-up or shutdown notes its name in the
+// stand-in call log, so tests can check that order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine_messages.h"
+#include "tree_node.h"
+#include "script/mersenne_twister.h"
+#include "script/scheduler.h"
+
+struct ScriptThread;
+
+// --- call log (host/standin_log.cpp) ----------------------------------------------------------
+void StandinLog(const char* step);
+// The logged steps in order, separated by single spaces.
+std::string StandinCallLog();
+void ClearStandinCallLog();
+
+// --- data files (core/standin_host_data.cpp) ---------------------------------------------------
+int RunScriptCompiler();
+void InstallDefaultExtensions();
+
+// --- screen-saver modes (host/standin_screen_saver.cpp) ---------------------------------------
+// Non-zero: the screen-saver command line was handled and the program ends.
+int RunScreenSaverCommandLine();
+
+// --- engine windows and the window procedure: real (host/windows.h, host/window_proc.h) -------
+#include "host/window_proc.h"
+#include "host/windows.h"
+
+// --- menus (host/standin_menus.cpp) ------------------------------------------------------------
+void ShowPendingPopupMenu();
+void DestroyMenuHandles();
+// The popup menu the next frame shows (kind 2: the tray menu) at a client position.
+struct PopupMenuRequestRecord {
+    uint8_t kind;  // 0 none
+    int32_t x, y;
+};
+extern PopupMenuRequestRecord PopupMenuRequest;
+
+// --- cursor and tray icon (host/standin_cursor.cpp) ---------------------------------------------
+extern uint8_t CursorAutoHide;        // 1 (default): typing hides the cursor after the delay
+extern int32_t CursorAutoHideDelay;   // ms, default 2500
+extern uint8_t CursorShown;           // 1 while the engine's ShowCursor calls leave it visible
+extern uint8_t CursorRequest;         // 0 none, 1 show, 2 hide; applied by ApplyCursorRequest
+void ForceCursorVisible();
+void ApplyCursorRequest();
+void RemoveTrayIcon();
+
+// --- display modes (host/standin_display.cpp); the sizing is real: host/display_state.h --------
+#include "host/display_state.h"
+void StepSizeIgnoreCountdown();
+void UpdateFullScreenMenuBar();
+int EnterWindowedMode();
+// Chooses the buffer size for the logical size lw x lh in a target of tw x th, sets the fit
+// result and reallocates the scaled frame buffer when the size changed. 0.
+int FitScreenToMonitor(int32_t lw, int32_t lh, int32_t tw, int32_t th);
+// The monitor list index of the window and that monitor's size.
+int32_t FindWindowMonitor(uint32_t hwnd, int32_t* width, int32_t* height);
+// 1 while the full-screen menu bar is shown.
+int FullScreenMenuBarShown();
+
+// --- input: real (host/input.h) ----------------------------------------------------------------
+#include "host/input.h"
+
+// --- script engine (script/standin_host_script.cpp) ---------------------------------------------
+// The scheduler (RunScriptThreads and its test hook StandinScriptPass) and the random generator
+// are real: script/scheduler.h and script/mersenne_twister.h, included above.
+void ReleaseSaveSlots();
+
+// --- drawing (draw/standin_gpu_present.cpp); CPU presentation is real: draw/presentation.h --------
+#include "draw/presentation.h"
+// Presents the main window's picture through the GPU road: 0 presented, -1 failure.
+int PresentWithShader(const uint8_t* pixels);
+int InitDirect3D();               // 1: Direct3D cannot be used
+void ReleaseDirect3D();
+
+// --- text (text/standin_text.cpp) ----------------------------------------------------------------
+void CreateMessageTextBuffer();
+void BuildFontCatalogue();
+void ReleaseGlyphCanvases();
+// The message step of one script thread (text/standin_message_step.cpp): acts only on a
+// suspended thread and may clear its suspension.
+void UpdateMessageText(ScriptThread* thread);
+
+// --- sound, movie and Flash (media/standin_media.cpp) -----------------------------------------------
+int CreateSoundDevice();          // 1 when the device exists
+int StartSoundSystem();
+void ReleaseSoundDevice();
+void ReleaseDirectShowMovie();
+void CloseMciMovie();
+int MovieBlocksDrawing();
+void ReleaseFlashHost();
+// Takes the movie player's pending events; 1 when the movie ended and was released.
+int DrainMovieEvents();
+// 1 while an MCI movie window exists.
+int MciMovieWindowExists();
+// Clears the movie playing flag.
+void ClearMoviePlaying();

@@ -1,0 +1,209 @@
+// The JPEG reader over libjpeg (API 62). The file is handed to libjpeg from memory through the
+// source-manager hooks below; rows are decoded one at a time into a row buffer from the
+// library's image pool and converted into the CG's rows.
+//
+// libjpeg reports errors through JpegErrorExit, which long-jumps to the recovery point of
+// DecodeJpegBytes. Everything the recovery needs lives in JpegRead (file scope, one load at a
+// time on the thread that runs the frames), and no function between the recovery point and
+// libjpeg holds an object with a destructor.
+#include "image/jpeg_reader.h"
+
+#include <emmintrin.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "core/data_files.h"
+#include "core/errors.h"
+#include "core/span_kernels.h"
+#include "host/settings.h"
+#include "image/image_load.h"
+
+namespace {
+
+// The standard error manager with the recovery point of the running decode.
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf recovery;
+};
+
+// The decode in progress.
+struct JpegReadState {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager error;
+    jpeg_source_mgr source;
+    const uint8_t* data;  // the whole file
+    size_t size;          // bytes in data
+    uint8_t delivered;    // 1 once the file has been handed to libjpeg
+    uint8_t created;      // 1 while cinfo holds a decompressor
+};
+JpegReadState JpegRead;
+
+// Two bytes of an end-of-image marker, handed to libjpeg when the file's data runs out.
+const JOCTET END_OF_IMAGE[2] = {0xFF, JPEG_EOI};
+
+void JpegErrorExit(j_common_ptr cinfo) {
+    longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->recovery, 1);
+}
+// The engine has no console: library warnings are dropped.
+void JpegOutputMessage(j_common_ptr) {}
+
+void InitJpegSource(j_decompress_ptr cinfo) {
+    cinfo->src->next_input_byte = JpegRead.data;
+    cinfo->src->bytes_in_buffer = 0;
+}
+
+// The first call makes the whole file available (libjpeg must never get 0 bytes). A later call means the file ended early: an
+// end-of-image marker is inserted (libjpeg's own rule for memory sources), so a cut file ends
+// with what was decoded and never reads outside the data.
+boolean FillJpegSource(j_decompress_ptr cinfo) {
+    if (!JpegRead.delivered && JpegRead.size > 0) {
+        JpegRead.delivered = 1;
+        cinfo->src->next_input_byte = JpegRead.data;
+        cinfo->src->bytes_in_buffer = JpegRead.size;
+        return TRUE;
+    }
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    cinfo->src->next_input_byte = END_OF_IMAGE;
+    cinfo->src->bytes_in_buffer = 2;
+    return TRUE;
+}
+
+// Skips n bytes, never beyond the bytes available.
+void SkipJpegSource(j_decompress_ptr cinfo, long n) {
+    if (n <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    const size_t skip = static_cast<size_t>(n) < src->bytes_in_buffer ? static_cast<size_t>(n) : src->bytes_in_buffer;
+    src->next_input_byte += skip;
+    src->bytes_in_buffer -= skip;
+}
+
+void TermJpegSource(j_decompress_ptr) {}
+
+void ReleaseJpegRead(JpegReadState* s) {
+    if (s->created) jpeg_destroy_decompress(&s->cinfo);
+    s->created = 0;
+    s->data = nullptr;
+    s->size = 0;
+}
+
+bool TooLarge(JDIMENSION width, JDIMENSION height) {
+    return width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE;
+}
+
+// Decodes the image into cg. 0 done; -2 refused; -3 too large or no memory (reported). libjpeg
+// errors leave through the recovery point.
+int ReadJpegImage(JpegReadState* s, CgImage* cg, const char* path) {
+    j_decompress_ptr cinfo = &s->cinfo;
+    jpeg_read_header(cinfo, TRUE);
+    // Checked before decompression starts, which would allocate for the whole image.
+    if (TooLarge(cinfo->image_width, cinfo->image_height)) {
+        ReportImageTooLarge(path);
+        return -3;
+    }
+    if (cinfo->num_components != 1 && cinfo->num_components != 3) return -2;
+    jpeg_start_decompress(cinfo);
+    const int components = cinfo->output_components;
+    if (components != 1 && components != 3) return -2;
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                  cinfo->output_width * components + 16, 1);
+    if (TooLarge(cinfo->output_width, cinfo->output_height)) {
+        ReportImageTooLarge(path);
+        return -3;
+    }
+    const int32_t width = static_cast<int32_t>(cinfo->output_width);
+    if (!SetCgImageSize(cg, width, static_cast<int32_t>(cinfo->output_height), path)) return -3;
+    const bool four = components == 3 && width % 4 == 0 && CpuFeatureFlags.sse && AllowSse;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        uint8_t* out = cg->pixels + size_t{cinfo->output_scanline} * width * 4;
+        jpeg_read_scanlines(cinfo, row, 1);
+        if (components == 1) {
+            ConvertGreyRowToBgra(out, row[0], width);
+        } else if (four) {
+            ConvertRgbRowToBgraFour(out, row[0], width);
+        } else {
+            ConvertRgbRowToBgra(out, row[0], width);
+        }
+    }
+    jpeg_finish_decompress(cinfo);
+    return 0;
+}
+
+}  // namespace
+
+void ConvertRgbRowToBgra(uint8_t* out, const uint8_t* rgb, int32_t width) {
+    for (int32_t x = 0; x < width; x++, out += 4, rgb += 3) {
+        out[0] = rgb[2];
+        out[1] = rgb[1];
+        out[2] = rgb[0];
+        out[3] = 0xFF;
+    }
+}
+
+void ConvertRgbRowToBgraFour(uint8_t* out, const uint8_t* rgb, int32_t width) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int32_t x = 0; x < width; x += 4, out += 16, rgb += 12) {
+        // Four 3-byte pixels into four 4-byte lanes R, G, B, (next byte).
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb));
+        const __m128i first = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+        const __m128i second = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+        const __m128i lanes = _mm_unpacklo_epi64(first, second);
+        // Widen to words, exchange red and blue in each pixel, pack back with saturation.
+        __m128i lo = _mm_unpacklo_epi8(lanes, zero);
+        __m128i hi = _mm_unpackhi_epi8(lanes, zero);
+        lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+        hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+        // The saturating add forces every alpha byte to 255.
+        const __m128i pixels = _mm_adds_epu8(_mm_packus_epi16(lo, hi), alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
+    }
+}
+
+void ConvertGreyRowToBgra(uint8_t* out, const uint8_t* grey, int32_t width) {
+    for (int32_t x = 0; x < width; x++, out += 4) {
+        out[0] = out[1] = out[2] = grey[x];
+        out[3] = 0xFF;
+    }
+}
+
+int DecodeJpegBytes(const uint8_t* data, size_t size, CgImage* cg, const char* path) {
+    JpegReadState* s = &JpegRead;
+    s->data = data;
+    s->size = size;
+    s->delivered = 0;
+    s->created = 0;
+    s->cinfo.err = jpeg_std_error(&s->error.pub);
+    s->error.pub.error_exit = JpegErrorExit;
+    s->error.pub.output_message = JpegOutputMessage;
+    if (setjmp(s->error.recovery)) {
+        ReleaseJpegRead(s);
+        return -2;
+    }
+    jpeg_create_decompress(&s->cinfo);
+    s->created = 1;
+    s->source.init_source = InitJpegSource;
+    s->source.fill_input_buffer = FillJpegSource;
+    s->source.skip_input_data = SkipJpegSource;
+    s->source.resync_to_restart = jpeg_resync_to_restart;
+    s->source.term_source = TermJpegSource;
+    s->source.next_input_byte = nullptr;
+    s->source.bytes_in_buffer = 0;
+    s->cinfo.src = &s->source;
+    const int rc = ReadJpegImage(s, cg, path);
+    ReleaseJpegRead(s);
+    return rc;
+}
+
+int DecodeJpeg(DataFile* file, CgImage* cg, const char* path) {
+    if (OpenDataFile(file, path, 1, 0) != DATA_FILE_LOADED) return -1;
+    const int rc = DecodeJpegBytes(file->data, file->size, cg, path);
+    std::free(file->data);
+    file->data = nullptr;
+    return rc;
+}

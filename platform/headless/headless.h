@@ -1,0 +1,104 @@
+// The headless backend: the PlatformOps table that tests run the engine on, and the test API
+// that drives it and reads what it recorded.
+//
+// Nothing here touches the machine: the clock is virtual and moves only when a test sets or
+// advances it or the engine sleeps; windows are records; events come from a queue the test
+// fills; Present draws into a per-window picture; message boxes and the error dialog record
+// every call and answer from scripted queues without blocking. HeadlessReset puts everything
+// back to the defaults listed at each setter, and is what test fixtures call first.
+//
+// The backend is meant for the thread that runs a test; the records are not locked. Only the
+// clock may be read from another thread (a frame thread) while the test moves it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+const PlatformOps* HeadlessPlatformOps();
+
+// Every record, queue and setting back to its default; the clock back to 0. Clears the engine
+// message queue too, so a test starts from nothing.
+void HeadlessReset();
+
+// --- clock ------------------------------------------------------------------------------------
+void HeadlessSetTime(uint32_t ms);
+void HeadlessAdvanceTime(uint32_t ms);  // wraps modulo 2^32 like the real clock
+
+// --- events -----------------------------------------------------------------------------------
+// Queues a message that the next PumpEvents moves into the engine message queue.
+void HeadlessQueueEvent(const EngineMessage& message);
+// Queues a message that the first PumpEvents at or after virtual time `due` moves; due is
+// compared modulo 2^32 (due counts as reached while now - due, as i32, is 0 or more). Messages
+// are delivered in the order they were queued among those that are due.
+void HeadlessQueueEventAt(uint32_t due, const EngineMessage& message);
+// Records a drop of the given CP932 paths on a window and queues its KR_WM_DROPFILES message;
+// returns the drop handle.
+int64_t HeadlessQueueDrop(uint32_t window, const std::vector<std::string>& paths_cp932);
+int32_t HeadlessPendingEventCount();
+
+// --- windows ----------------------------------------------------------------------------------
+// One created window as the engine left it.
+struct HeadlessWindow {
+    uint32_t handle;          // the value CreateWindow returned
+    bool alive;               // false after DestroyWindow (the record stays readable)
+    std::string title;        // CP932 bytes as given
+    PlatformRect client;      // client area in screen coordinates (CreateWindow / PlaceWindow)
+    uint32_t flags;           // KR_WINDOW_*
+    int32_t last_show;        // last ShowWindow command, -1 before the first
+    bool shown;               // visible: any ShowWindow command but 0 shows the window
+    int32_t raise_count;      // RaiseWindow calls
+    // The client area as presented: client width * height B,G,R,A pixels, top row first,
+    // black until the first Present; resized (and cleared) when the client size changes.
+    int32_t picture_width, picture_height;
+    std::vector<uint8_t> picture;
+    uint32_t present_count;   // successful Present calls
+    PlatformRect last_src;    // rectangles of the last successful Present, nulls filled in
+    PlatformRect last_dst;
+    // Last SetWindowSizeLimits: left/top the minimum, right/bottom the maximum client size;
+    // all 0 when none were set or they were taken away.
+    PlatformRect size_limits;
+};
+// The record of a window handle, null for a handle never created. Valid until the next
+// HeadlessReset.
+const HeadlessWindow* HeadlessGetWindow(uint32_t handle);
+int32_t HeadlessLiveWindowCount();
+
+// --- message boxes and the error dialog --------------------------------------------------------
+// One MessageBox or ErrorDialog call.
+struct HeadlessBoxCall {
+    bool error_dialog;    // false for MessageBox
+    uint32_t owner;       // owner window handle or 0
+    std::string text;     // MessageBox text or the dialog's report, CP932
+    std::string caption;  // MessageBox caption or the dialog's title, CP932
+    uint32_t style;       // MessageBox style; 0 for the dialog
+    int32_t buttons;      // MessageBox: style & 0xF; dialog: edit_button (0 absent, 1 disabled, 2 enabled)
+    int32_t result;       // what the call returned
+};
+const std::vector<HeadlessBoxCall>& HeadlessBoxCalls();
+// Scripted answers, taken one per call; an empty queue answers KR_IDOK for a message box.
+void HeadlessQueueMessageBoxAnswer(int32_t answer);
+// Answers for the error dialog, taken one per button press: KR_ERROR_DIALOG_EDIT presses the
+// edit button (on_edit runs when the button is enabled, and the dialog stays open to take the
+// next answer); anything else, or an empty queue, closes it with KR_ERROR_DIALOG_EXIT.
+void HeadlessQueueErrorDialogAnswer(int32_t answer);
+
+// --- cursor and display -----------------------------------------------------------------------
+int32_t HeadlessCursorCount();      // the ShowCursor display count, 0 at reset
+int32_t HeadlessCursorCalls();      // ShowCursor calls since reset
+// GetDisplayInfo's answer; default 1920 x 1080 x 32 at 60 Hz, work area 0,0 to 1920,1040.
+void HeadlessSetDisplayInfo(const PlatformDisplayInfo& info);
+
+// --- input ------------------------------------------------------------------------------------
+// Delivered events move the input state as real devices would: KR_WM_KEYDOWN / KEYUP (and the
+// SYS forms) hold and release their key (16..18 together with 160, 162, 164; 160..165 with
+// their generic code), the button messages hold and release keys 1, 2 and 4, and every mouse
+// message puts the cursor at its packed client point in its window. The setters below change
+// the state at once. HeadlessReset: all keys up, cursor at (0, 0), no joystick slots.
+void HeadlessSetKeyDown(int32_t vk, bool down);
+void HeadlessSetCursorPos(int32_t x, int32_t y);  // screen coordinates
+void HeadlessSetJoystickSlots(int32_t slots);     // what GetJoystickCount answers
+// A joystick that answers with the position (attached) or does not answer.
+void HeadlessSetJoystick(int32_t index, bool attached, const PlatformJoystickState& position);

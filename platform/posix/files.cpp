@@ -1,0 +1,208 @@
+// File services over POSIX descriptors: unbuffered reads, whole-file reads and replacing
+// writes, path queries, folder listings and creation, deletion and the write probe.
+#include "platform/posix/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/paths.h"
+#include "platform/posix/text_conv.h"
+
+struct PlatformFile {
+    int fd;           // open descriptor, read only
+    uint64_t length;  // bytes in the file when it was opened
+    uint64_t position;
+};
+
+namespace {
+
+PlatformFile* OpenNative(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    PlatformFile* file = static_cast<PlatformFile*>(malloc(sizeof(PlatformFile)));
+    if (file == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    file->fd = fd;
+    file->length = static_cast<uint64_t>(st.st_size);
+    file->position = 0;
+    return file;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string ParentOf(const std::string& native) {
+    size_t slash = native.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+}  // namespace
+
+PlatformFile* OpenFileForRead(const char* enginePath) {
+    std::string native;
+    if (ResolveEnginePath(enginePath, RESOLVE_FOR_READ, &native) != 0) return nullptr;
+    return OpenNative(native);
+}
+
+void CloseFile(PlatformFile* file) {
+    if (file == nullptr) return;
+    close(file->fd);
+    free(file);
+}
+
+size_t ReadFileBytes(PlatformFile* file, void* out, size_t count) {
+    size_t done = 0;
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    while (done < count) {
+        ssize_t n = read(file->fd, dst + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    file->position += done;
+    return done;
+}
+
+int SeekFile(PlatformFile* file, uint64_t position) {
+    if (position > static_cast<uint64_t>(INT64_MAX)) return -1;
+    if (lseek(file->fd, static_cast<off_t>(position), SEEK_SET) < 0) return -1;
+    file->position = position;
+    return 0;
+}
+
+uint64_t TellFile(const PlatformFile* file) { return file->position; }
+
+uint64_t FileLength(const PlatformFile* file) { return file->length; }
+
+int ReadWholeFile(const char* enginePath, uint8_t** data, uint64_t* size) {
+    *data = nullptr;
+    *size = 0;
+    PlatformFile* file = OpenFileForRead(enginePath);
+    if (file == nullptr) return -1;
+    uint64_t length = file->length;
+    if (length > SIZE_MAX) {
+        CloseFile(file);
+        return -2;
+    }
+    uint8_t* buffer = nullptr;
+    if (length > 0) {
+        buffer = static_cast<uint8_t*>(malloc(static_cast<size_t>(length)));
+        if (buffer == nullptr) {
+            CloseFile(file);
+            return -2;
+        }
+    }
+    size_t got = length > 0 ? ReadFileBytes(file, buffer, static_cast<size_t>(length)) : 0;
+    CloseFile(file);
+    if (got != length) {
+        free(buffer);
+        return -3;
+    }
+    *data = buffer;
+    *size = length;
+    return 0;
+}
+
+int WriteWholeFile(const char* enginePath, const void* data, size_t size) {
+    std::string native;
+    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) return -1;
+    std::string temp = native + ".kr-tmp-XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return -1;
+    bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size) && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    // mkstemp creates the file readable by the user only; give it the usual mode.
+    if (ok) ok = chmod(name.data(), 0644) == 0;
+    if (ok) ok = rename(name.data(), native.c_str()) == 0;
+    if (!ok) unlink(name.data());
+    return ok ? 0 : -1;
+}
+
+int QueryPathKind(const char* enginePath) {
+    std::string native;
+    if (ResolveEnginePath(enginePath, RESOLVE_FOR_READ, &native) != 0) return PATH_MISSING;
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0) return PATH_MISSING;
+    return S_ISDIR(st.st_mode) ? PATH_IS_FOLDER : PATH_IS_FILE;
+}
+
+int ListFolder(const char* enginePath, std::vector<FolderEntry>* entries) {
+    entries->clear();
+    std::string native;
+    if (ResolveEnginePath(enginePath, RESOLVE_FOR_READ, &native) != 0) return -1;
+    DIR* dir = opendir(native.c_str());
+    if (dir == nullptr) return -1;
+    while (struct dirent* e = readdir(dir)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        FolderEntry entry;
+        if (Utf8ToCp932(e->d_name, strlen(e->d_name), &entry.name) != 0) continue;
+        struct stat st;
+        std::string full = native + "/" + e->d_name;
+        entry.isFolder = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        entries->push_back(entry);
+    }
+    closedir(dir);
+    return 0;
+}
+
+int CreateFolderPath(const char* enginePath) {
+    std::string native;
+    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) return -1;
+    // Walk down from the root, creating each missing level.
+    for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
+        std::string level = slash == std::string::npos ? native : native.substr(0, slash);
+        if (mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+        if (slash == std::string::npos) break;
+    }
+    struct stat st;
+    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+}
+
+int DeleteFile(const char* enginePath) {
+    std::string native;
+    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) return -1;
+    return unlink(native.c_str()) == 0 ? 0 : -1;
+}
+
+int ProbeCreateFile(const char* enginePath) {
+    std::string native;
+    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) return -1;
+    int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        struct stat st;
+        return (errno == EEXIST && lstat(native.c_str(), &st) == 0) ? 0 : -1;
+    }
+    close(fd);
+    unlink(native.c_str());
+    return 1;
+}
+
+int IsFolderWritable(const char* enginePath) {
+    std::string native;
+    if (ResolveEnginePath(enginePath, RESOLVE_FOR_READ, &native) != 0) return 0;
+    return access(ParentOf(native).c_str(), W_OK) == 0 ? 1 : 0;
+}

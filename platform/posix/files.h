@@ -1,0 +1,62 @@
+// File services: the one place that does file I/O. Every name is an engine path (Shift-JIS,
+// "\" or "/" separators) that goes through the path resolver (paths.h); writes, deletes and
+// folder creation are fenced into the game folder and the save folder there.
+//
+// Reads are unbuffered (each read is one system call), which suits the data-file layer: it seeks
+// to a directory or an entry and reads it whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// An open file for reading. Opaque; from OpenFileForRead, released with CloseFile.
+struct PlatformFile;
+
+// Opens a regular file for reading; null when it does not exist, is a folder or cannot be read.
+PlatformFile* OpenFileForRead(const char* enginePath);
+void CloseFile(PlatformFile* file);
+// Reads up to count bytes at the current position; returns the bytes read (short at the end
+// of the file or on an error).
+size_t ReadFileBytes(PlatformFile* file, void* out, size_t count);
+// Moves to an absolute position; 0 on success, -1 on failure.
+int SeekFile(PlatformFile* file, uint64_t position);
+uint64_t TellFile(const PlatformFile* file);
+// The file's length in bytes.
+uint64_t FileLength(const PlatformFile* file);
+
+// Reads a whole file into a malloc'd buffer (the caller frees it; null for an empty file).
+// 0 on success, -1 when it cannot be opened, -2 no memory, -3 short read.
+int ReadWholeFile(const char* enginePath, uint8_t** data, uint64_t* size);
+
+// Writes a whole file: a temporary file in the same folder is written and renamed over the
+// old one, so a failed write leaves the old file whole. 0 on success, -1 on failure.
+int WriteWholeFile(const char* enginePath, const void* data, size_t size);
+
+enum : int { PATH_MISSING = 0, PATH_IS_FILE = 1, PATH_IS_FOLDER = 2 };
+// What stands at the path: PATH_MISSING, PATH_IS_FILE (anything not a folder) or PATH_IS_FOLDER.
+int QueryPathKind(const char* enginePath);
+
+// One entry of a folder listing: the name in CP932 and whether it is a folder.
+struct FolderEntry {
+    std::string name;
+    bool isFolder;
+};
+// Lists a folder in the order the file system gives, without "." and "..". Names that have no
+// CP932 form are left out (no engine path could name them). 0 on success, -1 when the folder
+// cannot be read.
+int ListFolder(const char* enginePath, std::vector<FolderEntry>* entries);
+
+// Creates the folder and every missing folder above it. 0 when it exists afterwards.
+int CreateFolderPath(const char* enginePath);
+
+// Deletes a file. 0 on success, -1 when it is missing or cannot be deleted.
+int DeleteFile(const char* enginePath);
+
+// Creates an empty file only when nothing exists under that name, then deletes it again.
+// 1 created and removed, 0 a file of that name already exists (left untouched), -1 the
+// folder is not writable.
+int ProbeCreateFile(const char* enginePath);
+// 1 when the folder that holds the engine path can be written by this process.
+int IsFolderWritable(const char* enginePath);

@@ -1,0 +1,30 @@
+// The path resolver: turns engine paths (Shift-JIS bytes, "\" or "/" separators) into the
+// machine's own paths (UTF-8, "/" separators).
+//
+// A relative engine path is taken from the game folder (GameFolderNative, or the current folder
+// while that is empty); an engine path that starts with a separator is taken from the root.
+// Parts are split only at character boundaries, because 0x5C ("\") is a common second byte of
+// a two-byte character. Each part is converted from CP932 to UTF-8 and, when no entry of exactly
+// that name exists, matched without regard to the case of ASCII letters against the entries of
+// the folder reached so far. Parts that match nothing are kept as given, so a path to a file
+// that is about to be created resolves too.
+//
+// Writes (RESOLVE_FOR_WRITE) stay inside the game folder and the save folder: a drive letter, or
+// a path that leads anywhere else (an absolute path, ".." that climbs out), is refused.
+#pragma once
+
+#include <string>
+
+enum : int { RESOLVE_FOR_READ = 0, RESOLVE_FOR_WRITE = 1 };
+
+// Resolves enginePath into native. 0 on success; -1 for an empty path, a drive letter, a
+// path that cannot be converted, or (for writes) a path outside the writable folders.
+int ResolveEnginePath(const char* enginePath, int purpose, std::string* native);
+
+// Names the save folder (engine form, absolute or relative to the game folder) as a second
+// place where writes are allowed. An empty or null path allows only the game folder.
+void SetSaveFolderForWrites(const char* enginePath);
+
+// 1 when the two names are equal up to the case of ASCII letters (bytes 0x80 and above must be
+// equal), else 0.
+int EqualNoCaseAscii(const char* a, const char* b);

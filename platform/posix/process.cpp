@@ -1,0 +1,55 @@
+// Starting, reaping and choosing other programs (see process.h).
+#include "platform/posix/process.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+int SpawnProcess(const char* program, const char* const* argv, int32_t* pid) {
+    if (!program || !program[0] || !argv || !argv[0]) return -1;
+    pid_t child = 0;
+    char* const* args = const_cast<char* const*>(argv);  // posix_spawn does not write them
+    int rc = strchr(program, '/') ? posix_spawn(&child, program, nullptr, nullptr, args, environ)
+                                  : posix_spawnp(&child, program, nullptr, nullptr, args, environ);
+    if (rc != 0) return -1;
+    if (pid) *pid = int32_t(child);
+    return 0;
+}
+
+int WaitProcess(int32_t pid, int* exitCode) {
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid_t(pid), &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return -1;
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return 0;
+}
+
+int SpawnReaped(const char* program, const char* const* argv) {
+    int32_t pid = 0;
+    if (SpawnProcess(program, argv, &pid) != 0) return -1;
+    std::thread([pid] { WaitProcess(pid, nullptr); }).detach();
+    return 0;
+}
+
+int FindAssociatedProgram(char* out, size_t outSize) {
+    if (!out || outSize == 0) return 0;
+    out[0] = 0;
+    const char* names[] = {"VISUAL", "EDITOR"};
+    for (const char* name : names) {
+        const char* value = getenv(name);
+        if (!value || !value[0]) continue;
+        size_t n = strlen(value);
+        if (n >= outSize) return 0;
+        memcpy(out, value, n + 1);
+        return 1;
+    }
+    return 0;
+}

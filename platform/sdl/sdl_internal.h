@@ -1,0 +1,55 @@
+// Records shared by the files of the SDL backend (windows, events, boxes). Not for the engine.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// One engine window.
+struct SdlWindow {
+    SDL_Window* window;      // the native window
+    SDL_Renderer* renderer;  // its renderer
+    SDL_Texture* stream;     // streaming ARGB8888 texture the caller's pixels go into
+    int32_t stream_width;    // its size in pixels; grows to the largest src presented
+    int32_t stream_height;
+    SDL_Texture* canvas;     // render target holding the client area between presents; null
+                             // when the renderer has no render targets
+    int32_t canvas_width;    // its size in pixels = the renderer's output size when made
+    int32_t canvas_height;
+    bool presented;          // a Present has drawn into the canvas
+};
+
+// Starts the video system on first use; false when it cannot start.
+bool SdlEnsureVideo();
+// The record of an engine window handle, null when unknown.
+SdlWindow* SdlFindWindow(uint32_t handle);
+// The engine handle of an SDL window id, 0 when it names no engine window.
+uint32_t SdlHandleOfWindowId(uint32_t window_id);
+
+// Event pump and drops (sdl_events.cpp).
+void SdlPumpEvents();
+uint32_t SdlQueryDroppedFile(int64_t drop, uint32_t index, char* buffer, uint32_t size);
+void SdlFinishDrop(int64_t drop);
+void SdlReleaseDrops();
+
+// Boxes (sdl_boxes.cpp).
+int32_t SdlMessageBox(uint32_t owner, const char* text, const char* caption, uint32_t style);
+int32_t SdlErrorDialog(const PlatformErrorDialog* dialog);
+
+// Input (sdl_input.cpp).
+// The Windows virtual-key code of a key position: the left or right code for Shift, Ctrl and
+// Alt; 0 for keys without one.
+int32_t SdlVirtualKeyOfScancode(SDL_Scancode sc);
+// The code key messages carry: the generic code for Shift, Ctrl and Alt.
+int32_t SdlMessageKeyOfScancode(SDL_Scancode sc);
+void SdlGetKeyState(uint8_t* keys256);
+void SdlResetKeyState();
+void SdlGetCursorPos(int32_t* x, int32_t* y);
+int32_t SdlIsWindowIconic(uint32_t window);
+void SdlSetWindowSizeLimits(uint32_t window, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h);
+int32_t SdlGetJoystickCount();
+int32_t SdlGetJoystickState(int32_t index, PlatformJoystickState* out);
+// Closes the opened joysticks (before the video and joystick systems end).
+void SdlReleaseInput();

@@ -1,0 +1,29 @@
+// The SDL2 backend: the PlatformOps table for real runs, and two hooks for its own tests.
+//
+// Every operation but GetTime and Sleep must be called from the main thread (the thread that
+// first calls an operation that needs video); SDL's window and event calls are not thread-safe.
+// The video system starts on first need (a window, the event pump, display information) and
+// ends with PlatformOps::Shutdown.
+//
+// What SDL cannot do: KR_WINDOW_TOOL only takes effect at creation; KR_WINDOW_MINIMIZE_BOX and
+// KR_WINDOW_MAXIMIZE_BOX have no SDL counterpart and are ignored; the error dialog's disabled
+// edit button is shown as a button that does nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+const PlatformOps* SdlPlatformOps();
+
+// Test hook: copies the window's last presented client area (width * height B,G,R,A pixels,
+// top row first, the alpha byte not meaningful) into out, which holds out_size bytes; stores
+// the size. Returns 0, or -1 for an unknown window, nothing presented yet, a buffer too small
+// or a renderer that cannot read back.
+int32_t SdlReadBackFrame(uint32_t window, uint8_t* out, int64_t out_size, int32_t* width,
+                         int32_t* height);
+// Test hook: the name of the running video driver ("x11", "offscreen", ...), null before the
+// video system started or when it failed to start.
+const char* SdlVideoDriverName();
+// Test hook: the SDL window id of an engine window (what SDL events carry), 0 when unknown.
+uint32_t SdlNativeWindowId(uint32_t window);

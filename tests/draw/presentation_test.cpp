@@ -1,0 +1,309 @@
+// CPU presentation on the headless backend: the scalers against hand-computed pixels, the two
+// bilinear forms against each other, and the present decision (direct blit, scaler at 1:1,
+// centred scaling when maximized or full screen, the platform stretch, the black paint once,
+// the fall-back after a failed GPU present).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "cg_image.h"
+#include "core/errors.h"
+#include "draw/compositor.h"
+#include "draw/presentation.h"
+#include "draw/scaling.h"
+#include "host/display_state.h"
+#include "host/settings.h"
+#include "host/windows.h"
+#include "platform/headless/headless.h"
+
+namespace {
+
+// One channel per pixel keeps the expectations readable: B = value, G, R, A = 0.
+std::vector<uint8_t> Row(const std::vector<uint8_t>& blue) {
+    std::vector<uint8_t> px(blue.size() * 4 + 64, 0);  // with room to spare, like a CG buffer
+    for (size_t i = 0; i < blue.size(); i++) px[i * 4] = blue[i];
+    return px;
+}
+
+std::vector<uint8_t> Blues(const std::vector<uint8_t>& px, size_t n) {
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; i++) out[i] = px[i * 4];
+    return out;
+}
+
+TEST(Scaling, NearestRepeatsAndSkipsPixels) {
+    std::vector<uint8_t> four = Row({10, 20, 30, 40});
+    std::vector<uint8_t> out(8 * 4);
+    ASSERT_EQ(ScaleNearest(out.data(), four.data(), 0, 0, 3, 0, 4, 1, 8, 1), 0);
+    EXPECT_EQ(Blues(out, 8), (std::vector<uint8_t>{10, 10, 20, 20, 30, 30, 40, 40}));
+
+    std::vector<uint8_t> eight = Row({0, 1, 2, 3, 4, 5, 6, 7});
+    ASSERT_EQ(ScaleNearest(out.data(), eight.data(), 0, 0, 7, 0, 8, 1, 4, 1), 0);
+    EXPECT_EQ(Blues(out, 4), (std::vector<uint8_t>{0, 2, 4, 6}));
+
+    // A source rectangle hanging left of the source: those columns are cleared, not read.
+    std::memset(out.data(), 0xEE, out.size());
+    ASSERT_EQ(ScaleNearest(out.data(), four.data(), -2, 0, 1, 0, 4, 1, 4, 1), 0);
+    EXPECT_EQ(Blues(out, 4), (std::vector<uint8_t>{0, 0, 10, 20}));
+    EXPECT_EQ(out[1], 0);
+}
+
+TEST(Scaling, DestinationSizesOutsideTheTablesAreRefused) {
+    std::vector<uint8_t> src = Row({1, 2});
+    std::vector<uint8_t> out(8 * 4, 0xEE);
+    EXPECT_EQ(ScaleNearest(out.data(), src.data(), 0, 0, 1, 0, 2, 1, 0, 1), -1);
+    EXPECT_EQ(ScaleNearest(out.data(), src.data(), 0, 0, 1, 0, 2, 1, 1, 8193), -1);
+    EXPECT_EQ(ScaleBilinear(out.data(), src.data(), 0, 0, 100, 0, 2, 1, 99, 100), -1);
+    EXPECT_EQ(ScaleBilinearParallel(out.data(), src.data(), 0, 0, 100, 0, 2, 1, 819300, 100), -1);
+    EXPECT_EQ(out[0], 0xEE);  // nothing drawn
+}
+
+TEST(Scaling, SharpenTableFollowsItsFormula) {
+    std::vector<uint8_t> src = Row({0, 0});
+    std::vector<uint8_t> out(4 * 4);
+    ScaleBilinear(out.data(), src.data(), 0, 0, 100, 0, 2, 1, 200, 100);  // builds the table
+    const struct { int k, s; } cases[] = {{0, 0}, {26, 0}, {27, 1}, {85, 74}, {128, 128},
+                                          {170, 180}, {229, 254}, {230, 255}, {255, 255}};
+    for (const auto& c : cases) EXPECT_EQ(BilinearSharpenTable[c.k], c.s) << "k " << c.k;
+}
+
+// 2 pixels onto 4: positions 0, 85/256, 170/256 and 1; horizontal fractions are sharpened
+// (85 -> 74, 170 -> 180), vertical ones used as computed.
+TEST(Scaling, BilinearEnlargementMatchesHandComputedPixels) {
+    std::vector<uint8_t> across = Row({0, 200});
+    std::vector<uint8_t> out(4 * 4 + 16);
+    ASSERT_EQ(ScaleBilinear(out.data(), across.data(), 0, 0, 100, 0, 2, 1, 400, 100), 0);
+    EXPECT_EQ(Blues(out, 4), (std::vector<uint8_t>{0, 57, 140, 200}));
+
+    ASSERT_EQ(ScaleBilinear(out.data(), across.data(), 0, 0, 0, 100, 1, 2, 100, 400), 0);
+    EXPECT_EQ(Blues(out, 4), (std::vector<uint8_t>{0, 66, 132, 200}));
+}
+
+TEST(Scaling, BilinearAtEqualSizeCopiesExactly) {
+    std::mt19937 rng(7);
+    const int w = 13, h = 9;
+    std::vector<uint8_t> src((w * h + w + 1) * 4);
+    for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> serial(w * h * 4), parallel(w * h * 4);
+    ASSERT_EQ(ScaleBilinear(serial.data(), src.data(), 0, 0, 100 * w - 100, 100 * h - 100, w, h, 100 * w, 100 * h), 0);
+    ASSERT_EQ(ScaleBilinearParallel(parallel.data(), src.data(), 0, 0, 100 * w - 100, 100 * h - 100, w, h, 100 * w, 100 * h), 0);
+    EXPECT_EQ(0, std::memcmp(serial.data(), src.data(), serial.size()));
+    EXPECT_EQ(0, std::memcmp(parallel.data(), src.data(), parallel.size()));
+}
+
+// The parallel form rounds through the high-half multiply: every byte within one step of the
+// serial form, over enlargements and reductions, on the draw workers.
+TEST(Scaling, ParallelBilinearStaysWithinOneStepOfSerial) {
+    StartDrawWorkers(2);
+    std::mt19937 rng(11);
+    const struct { int sw, sh, dw, dh; } sizes[] = {{37, 23, 61, 50}, {61, 50, 37, 23}, {5, 3, 640, 2}, {128, 96, 127, 95}};
+    for (const auto& s : sizes) {
+        std::vector<uint8_t> src(static_cast<size_t>(s.sw * s.sh + s.sw + 1) * 4);
+        for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> a(static_cast<size_t>(s.dw * s.dh) * 4), b(a.size());
+        int32_t x1 = 100 * s.sw - 100, y1 = 100 * s.sh - 100;
+        ASSERT_EQ(ScaleBilinear(a.data(), src.data(), 0, 0, x1, y1, s.sw, s.sh, 100 * s.dw, 100 * s.dh), 0);
+        ASSERT_EQ(ScaleBilinearParallel(b.data(), src.data(), 0, 0, x1, y1, s.sw, s.sh, 100 * s.dw, 100 * s.dh), 0);
+        int worst = 0;
+        for (size_t i = 0; i < a.size(); i++) worst = std::max(worst, std::abs(a[i] - b[i]));
+        EXPECT_LE(worst, 1) << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh;
+        // The last destination pixel of an enlargement lands on the last source pixel.
+        size_t last = a.size() - 4, last_src = static_cast<size_t>(s.sw * s.sh - 1) * 4;
+        if (s.dw >= s.sw && s.dh >= s.sh) {
+            EXPECT_EQ(a[last], src[last_src]);
+        }
+    }
+    StopDrawWorkers();
+}
+
+TEST(Scaling, SimdRowEqualsScalarRow) {
+    std::mt19937 rng(3);
+    std::vector<uint8_t> row0(64 * 4), row1(64 * 4), a(64 * 4), b(64 * 4);
+    for (uint8_t& v : row0) v = static_cast<uint8_t>(rng());
+    for (uint8_t& v : row1) v = static_cast<uint8_t>(rng());
+    for (int c = 0; c < 64; c++) {
+        ScaleColumnTable[c] = static_cast<int64_t>(rng() % 64) * 4;
+        for (uint16_t& w : ScaleColumnWeightTable[c]) w = static_cast<uint16_t>(c * 4);
+    }
+    for (uint32_t fy : {0u, 1u, 128u, 255u}) {
+        BilinearParallelRowScalar(a.data(), row0.data(), row1.data(), 0, 64, fy, 63 * 4);
+        BilinearParallelRowSimd(b.data(), row0.data(), row1.data(), 0, 64, fy, 63 * 4);
+        EXPECT_EQ(a, b) << "fy " << fy;
+    }
+}
+
+// ---- the present decision ---------------------------------------------------------------------
+
+class Presentation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HeadlessReset();
+        InstallPlatform(HeadlessPlatformOps());
+        ResetEngineSettings();
+        ResetErrorReporting();
+        QuitFlag = 0;
+        DisplayState = DisplayStateRecord{};
+        CreateWindowContexts();
+        w_ = WindowContextTable[0];
+        w_->width = 4;
+        w_->height = 2;
+        w_->shown = 1;
+        SetupWindowContext(w_, "t");
+        PlatformWindowDesc desc{"t", 0, 0, 8, 4, 0};
+        w_->hwnd = Platform->CreateWindow(&desc);
+        SetBuffer(4, 2, 4, 2);
+        // A 4 x 2 picture with distinct blues.
+        pixels_ = Row({10, 20, 30, 40, 50, 60, 70, 80});
+        image_ = CgImage{};
+        image_.width = 4;
+        image_.height = 2;
+        image_.visible = 1;
+        image_.dirty = 1;
+        image_.pixels = pixels_.data();
+        image_.updateRect = CgRect{0, 0, 3, 1};
+        node_ = TreeNode{};
+        node_.payload = &image_;
+        w_->rootCg = &node_;
+    }
+    void TearDown() override {
+        ReleaseScaledFrameBuffer();
+        CompositorWindows[0] = CompositorWindow{};
+        QuitFlag = 0;
+    }
+
+    void SetBuffer(int32_t vw, int32_t vh, int32_t bw, int32_t bh) {
+        DisplayState.viewWidth = vw;
+        DisplayState.viewHeight = vh;
+        DisplayState.bufferWidth = bw;
+        DisplayState.bufferHeight = bh;
+        ResizeScaledFrameBuffer(bw, bh);
+    }
+    const HeadlessWindow* Window() const { return HeadlessGetWindow(w_->hwnd); }
+    // Blue of client pixel (x, y).
+    uint8_t Shown(int x, int y) const {
+        const HeadlessWindow* h = Window();
+        return h->picture[(static_cast<size_t>(y) * h->picture_width + x) * 4];
+    }
+
+    WindowContext* w_ = nullptr;
+    std::vector<uint8_t> pixels_;
+    CgImage image_{};
+    TreeNode node_{};
+};
+
+TEST_F(Presentation, WholeUpdateIsBlittedAndPartialGoesThroughTheScalerUnchanged) {
+    UseBilinearScaling = 1;
+    ASSERT_EQ(PresentWindow(0), 0);
+    EXPECT_EQ(Window()->present_count, 1u);
+    EXPECT_EQ(Shown(0, 0), 10);
+    EXPECT_EQ(Shown(3, 1), 80);
+    EXPECT_EQ(w_->blackPainted, 1);
+
+    std::memset(ScaledFrameBuffer, 0xEE, static_cast<size_t>(ScaledFrameBufferBytes));
+    image_.updateRect = CgRect{1, 0, 2, 1};  // only a part changed
+    PresentWindow(0);
+    EXPECT_EQ(Window()->present_count, 2u);
+    EXPECT_EQ(ScaledFrameBuffer[0], 10);  // the picture went through the buffer at 1:1
+    EXPECT_EQ(ScaledFrameBuffer[7 * 4], 80);
+    EXPECT_EQ(Shown(2, 1), 70);
+
+    image_.dirty = 0;  // nothing changed: nothing presented
+    PresentWindow(0);
+    EXPECT_EQ(Window()->present_count, 2u);
+}
+
+TEST_F(Presentation, MaximizedScalesBilinearAtTheCentredOffsetWhateverTheSetting) {
+    UseBilinearScaling = 0;
+    DisplayState.maximized = 1;
+    SetBuffer(8, 4, 6, 2);  // a 6 x 2 buffer centred in an 8 x 4 view
+    PresentWindow(0);
+    EXPECT_EQ(PictureOffset.x, 1);
+    EXPECT_EQ(PictureOffset.y, 1);
+    EXPECT_EQ(Window()->last_dst.left, 1);
+    EXPECT_EQ(Window()->last_dst.right, 7);
+    EXPECT_EQ(Shown(1, 1), 10);
+    EXPECT_EQ(Shown(6, 2), 80);
+    EXPECT_EQ(Shown(0, 0), 0);  // outside the picture
+    EXPECT_NE(Shown(2, 1), 10);  // a blend, not a repeat: bilinear
+    EXPECT_NE(Shown(2, 1), 20);
+}
+
+TEST_F(Presentation, FullScreenStretchesThroughThePlatformOrScalesNearest) {
+    DisplayState.fullScreen = 1;
+    SetBuffer(8, 4, 8, 4);
+    ScalingMode = 0;  // the platform stretches the picture itself
+    PresentWindow(0);
+    EXPECT_EQ(Window()->last_src.right, 4);  // the picture, not the buffer
+    EXPECT_EQ(Window()->last_src.bottom, 2);
+    EXPECT_EQ(Window()->last_dst.right, 8);
+
+    ScalingMode = 1;  // with nearest scaling chosen: into the buffer
+    UseBilinearScaling = 0;
+    PresentWindow(0);
+    EXPECT_EQ(Window()->last_src.right, 8);
+    EXPECT_EQ(Blues(std::vector<uint8_t>(ScaledFrameBuffer, ScaledFrameBuffer + 32), 8),
+              (std::vector<uint8_t>{10, 10, 20, 20, 30, 30, 40, 40}));
+}
+
+TEST_F(Presentation, SubWindowIsBlittedAtItsPositionWithoutScaling) {
+    WindowContext* sub = WindowContextTable[1];
+    sub->width = 4;
+    sub->height = 2;
+    SetupWindowContext(sub, "s");
+    PlatformWindowDesc desc{"s", 0, 0, 6, 3, 0};
+    sub->hwnd = Platform->CreateWindow(&desc);
+    sub->rootCg = &node_;
+    image_.x = 2;
+    image_.y = 1;
+    PictureOffset = PictureOffsetRecord{5, 5};
+    PresentWindow(1);
+    const HeadlessWindow* h = HeadlessGetWindow(sub->hwnd);
+    EXPECT_EQ(h->present_count, 1u);
+    EXPECT_EQ(h->picture[(1 * 6 + 2) * 4], 10);
+    EXPECT_EQ(PictureOffset.x, 0);
+}
+
+TEST_F(Presentation, HiddenWindowIsPaintedBlackOnce) {
+    PresentWindow(0);
+    ASSERT_EQ(Shown(0, 0), 10);
+    w_->shown = 0;
+    PresentWindow(0);
+    EXPECT_EQ(Window()->present_count, 2u);
+    EXPECT_EQ(Shown(0, 0), 0);
+    EXPECT_EQ(Window()->last_dst.right, 8);  // logical width rounded down to 4, plus 4
+    PresentWindow(0);
+    EXPECT_EQ(Window()->present_count, 2u);  // once only
+    // A composition of the shown window marks it again through the compositor's table.
+    w_->shown = 1;
+    image_.dirty = 0;
+    CompositorWindows[0].blackPainted = 1;
+    w_->shown = 0;
+    PresentWindow(0);
+    EXPECT_EQ(Window()->present_count, 3u);
+}
+
+TEST_F(Presentation, FailedGpuPresentFallsBackToCpuBilinear) {
+    UseGpuDrawing = 1;
+    UseBilinearScaling = 0;
+    FilterShaderMode = 2;
+    PresentWindow(0);
+    EXPECT_EQ(Window()->present_count, 0u);  // this frame shows nothing new
+    EXPECT_EQ(UseGpuDrawing, 0);
+    EXPECT_EQ(UseBilinearScaling, 1);
+    EXPECT_EQ(FilterShaderMode, 0);
+    PresentWindow(0);
+    EXPECT_EQ(Window()->present_count, 1u);
+}
+
+TEST_F(Presentation, EmptyUpdateOrNoBufferPresentsNothing) {
+    image_.updateRect = CgRect{CG_EMPTY_RECT_LOW, CG_EMPTY_RECT_LOW, CG_EMPTY_RECT_HIGH, CG_EMPTY_RECT_HIGH};
+    PresentWindow(0);
+    image_.updateRect = CgRect{0, 0, 3, 1};
+    DisplayState.bufferWidth = 0;
+    PresentWindow(0);
+    EXPECT_EQ(Window()->present_count, 0u);
+}
+
+}  // namespace
