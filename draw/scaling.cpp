@@ -143,17 +143,6 @@ void RunNearestScaleJob(const DrawJob* job) {
 
 namespace {
 
-// One pixel from its four neighbours: horizontal blends first, each shifted back to 8 bits.
-void BlendSerial(uint8_t* out, const uint8_t* p00, const uint8_t* p01, const uint8_t* p10,
-                 const uint8_t* p11, uint32_t fx, uint32_t fy) {
-    for (int k = 0; k < 4; k++) {
-        uint32_t top = ((256 - fx) * p00[k] + fx * p01[k]) >> 8;
-        uint32_t bottom = ((256 - fx) * p10[k] + fx * p11[k]) >> 8;
-        uint32_t v = ((256 - fy) * top + fy * bottom) >> 8;
-        out[k] = static_cast<uint8_t>(v > 255 ? 255 : v);
-    }
-}
-
 // The row positions and their valid run, shared by both bilinear forms.
 ValidRun BilinearRows(const BilinearAxis& ay, int32_t dh, int32_t sh) {
     for (int32_t r = 0; r < dh; r++) ScaleRowTable[r] = AxisPosition(ay, r);
@@ -176,6 +165,65 @@ ValidRun BilinearColumns(const BilinearAxis& ax, int32_t dw, int32_t sw) {
 
 }  // namespace
 
+// The serial form, one row: each horizontal blend is shifted back to 8 bits before the
+// vertical blend.
+void BilinearSerialRowScalar(uint8_t* out, const uint8_t* row0, const uint8_t* row1,
+                             int32_t first, int32_t end, uint32_t fy, int64_t base, int32_t sw) {
+    for (int32_t c = first; c < end; c++) {
+        int64_t sx = base + (ScaleColumnTable[c] >> 8);
+        uint32_t fx = static_cast<uint32_t>(ScaleColumnTable[c] & 0xFF);
+        int64_t right = sx + 1 < sw ? 4 : 0;
+        const uint8_t* p00 = row0 + sx * 4;
+        const uint8_t* p10 = row1 + sx * 4;
+        for (int k = 0; k < 4; k++) {
+            uint32_t top = ((256 - fx) * p00[k] + fx * p00[right + k]) >> 8;
+            uint32_t bottom = ((256 - fx) * p10[k] + fx * p10[right + k]) >> 8;
+            out[static_cast<int64_t>(c) * 4 + k] = static_cast<uint8_t>(((256 - fy) * top + fy * bottom) >> 8);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+namespace {
+uint64_t LoadTwo(const uint8_t* p, int64_t right) {
+    uint32_t a, b;
+    memcpy(&a, p, 4);
+    memcpy(&b, p + right, 4);
+    return a | (static_cast<uint64_t>(b) << 32);
+}
+}  // namespace
+
+// Every sum fits a 16-bit lane (at most 256 * 255), so the lanes give the scalar bytes exactly.
+void BilinearSerialRowSimd(uint8_t* out, const uint8_t* row0, const uint8_t* row1, int32_t first,
+                           int32_t end, uint32_t fy, int64_t base, int32_t sw) {
+    const __m128i zero = _mm_setzero_si128();
+    const short wy0 = static_cast<short>(256 - fy), wy1 = static_cast<short>(fy);
+    const __m128i wy = _mm_set_epi16(wy1, wy1, wy1, wy1, wy0, wy0, wy0, wy0);
+    for (int32_t c = first; c < end; c++) {
+        int64_t sx = base + (ScaleColumnTable[c] >> 8);
+        short fx = static_cast<short>(ScaleColumnTable[c] & 0xFF);
+        int64_t right = sx + 1 < sw ? 4 : 0;
+        __m128i wx = _mm_set_epi16(fx, fx, fx, fx, static_cast<short>(256 - fx), static_cast<short>(256 - fx),
+                                   static_cast<short>(256 - fx), static_cast<short>(256 - fx));
+        __m128i t = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(LoadTwo(row0 + sx * 4, right))), zero);
+        __m128i b = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(LoadTwo(row1 + sx * 4, right))), zero);
+        t = _mm_mullo_epi16(t, wx);
+        b = _mm_mullo_epi16(b, wx);
+        t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_si128(t, 8)), 8);
+        b = _mm_srli_epi16(_mm_add_epi16(b, _mm_srli_si128(b, 8)), 8);
+        __m128i v = _mm_mullo_epi16(_mm_unpacklo_epi64(t, b), wy);
+        v = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_si128(v, 8)), 8);
+        int32_t pixel = _mm_cvtsi128_si32(_mm_packus_epi16(v, zero));
+        memcpy(out + static_cast<int64_t>(c) * 4, &pixel, 4);
+    }
+}
+#else
+void BilinearSerialRowSimd(uint8_t* out, const uint8_t* row0, const uint8_t* row1, int32_t first,
+                           int32_t end, uint32_t fy, int64_t base, int32_t sw) {
+    BilinearSerialRowScalar(out, row0, row1, first, end, fy, base, sw);
+}
+#endif
+
 int ScaleBilinear(uint8_t* dest, const uint8_t* source, int32_t x0, int32_t y0, int32_t x1,
                   int32_t y1, int32_t sw, int32_t sh, int32_t dw100, int32_t dh100) {
     int32_t dw = dw100 / 100, dh = dh100 / 100;
@@ -193,14 +241,7 @@ int ScaleBilinear(uint8_t* dest, const uint8_t* source, int32_t x0, int32_t y0, 
         uint32_t fy = static_cast<uint32_t>(ScaleRowTable[r] & 0xFF);
         const uint8_t* row0 = source + source_stride * sy;
         const uint8_t* row1 = sy + 1 < sh ? row0 + source_stride : row0;
-        for (int32_t c = columns.first; c < columns.end; c++) {
-            int64_t sx = ax.base + (ScaleColumnTable[c] >> 8);
-            uint32_t fx = static_cast<uint32_t>(ScaleColumnTable[c] & 0xFF);
-            int64_t right = sx + 1 < sw ? 4 : 0;
-            const uint8_t* p00 = row0 + sx * 4;
-            const uint8_t* p10 = row1 + sx * 4;
-            BlendSerial(out + static_cast<int64_t>(c) * 4, p00, p00 + right, p10, p10 + right, fx, fy);
-        }
+        BilinearSerialRowSimd(out, row0, row1, columns.first, columns.end, fy, ax.base, sw);
     }
     return 0;
 }

@@ -43,6 +43,15 @@ int ScaleBilinearParallel(uint8_t* dest, const uint8_t* source, int32_t x0, int3
                           int32_t x1, int32_t y1, int32_t source_width, int32_t source_height,
                           int32_t dest_width100, int32_t dest_height100);
 
+// One destination row of the serial bilinear form over the valid columns (ScaleColumnTable
+// holding the sharpened positions), scalar and SSE2, equal byte for byte. base is the source
+// column of position 0 and sw the source width: the last column's right neighbour is itself.
+void BilinearSerialRowScalar(uint8_t* out, const uint8_t* row0, const uint8_t* row1,
+                             int32_t first_column, int32_t end_column, uint32_t fy, int64_t base,
+                             int32_t source_width);
+void BilinearSerialRowSimd(uint8_t* out, const uint8_t* row0, const uint8_t* row1,
+                           int32_t first_column, int32_t end_column, uint32_t fy, int64_t base,
+                           int32_t source_width);
 // One destination row of the parallel bilinear form over the valid columns, scalar and (where
 // the processor has it) SSE2; both give the same bytes. row0 and row1 are the source row and the
 // one below it (the same row at the bottom edge); last_offset is the byte offset of the last

@@ -22,9 +22,6 @@ const char TEXT_CG_TOO_LARGE[] =
     "\x82\x62\x82\x66\x83\x54\x83\x43\x83\x59\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc"
     "\x82\xb7\x81\x42X=%d, Y=%d";  // ＣＧサイズが大きすぎます。X=%d, Y=%d
 
-TrackingLimits applied_limits{-1, -1, -1, -1};  // what the platform was last given
-uint32_t applied_limits_window = 0;
-
 
 // The logical aspect width / height; 1.0 when the height is 0 or less.
 double LogicalAspect(const WindowContext* w) {
@@ -151,12 +148,6 @@ void ApplyTrackingLimits(WindowContext* context) {
     if (context == nullptr || context->index != 0 || context->hwnd == 0) return;
     TrackingLimits limits{};
     if (HandleGetMinMaxInfo(context, &limits) == 0) limits = TrackingLimits{};
-    bool same = applied_limits_window == context->hwnd && limits.minWidth == applied_limits.minWidth &&
-                limits.minHeight == applied_limits.minHeight &&
-                limits.maxWidth == applied_limits.maxWidth && limits.maxHeight == applied_limits.maxHeight;
-    if (same) return;
-    applied_limits = limits;
-    applied_limits_window = context->hwnd;
     Platform->SetWindowSizeLimits(context->hwnd, limits.minWidth, limits.minHeight, limits.maxWidth,
                                   limits.maxHeight);
 }

@@ -101,7 +101,7 @@ void HandleWindowPosChanged(WindowContext* context);
 void HandleMove(WindowContext* context);
 
 // Hands the tracking limits of HandleGetMinMaxInfo to the platform (no limits when they do not
-// apply), calling the platform only when they changed.
+// apply). Called after every size change and move of the main window.
 void ApplyTrackingLimits(WindowContext* context);
 
 // Move the Flash and movie child windows with the picture (scale factors sx, sy).

@@ -381,7 +381,7 @@ void HandleTrayCallback(WindowContext* c, int64_t mouse_message) {
 // ---- dropped files and movie notices ----------------------------------------------------------
 
 void ReleaseDroppedFileList() {
-    for (uint32_t i = 0; i < DroppedFileList.count; i++) free(DroppedFileList.names[i]);
+    for (uint32_t i = 0; i < DroppedFileList.held; i++) free(DroppedFileList.names[i]);
     free(DroppedFileList.names);
     DroppedFileList = DroppedFileListRecord{};
 }
@@ -398,10 +398,12 @@ void HandleDropFiles(WindowContext*, int64_t drop) {
             names[i] = static_cast<char*>(calloc(1, DROPPED_NAME_BYTES));
             if (names[i] == nullptr) {
                 DroppedFileList.count = i;
+                DroppedFileList.held = i;
                 ReleaseDroppedFileList();
                 break;
             }
             DroppedFileList.count = i + 1;
+            DroppedFileList.held = i + 1;
             Platform->QueryDroppedFile(drop, i, names[i], DROPPED_NAME_BYTES - 1);
         }
     }

@@ -228,47 +228,66 @@ void Store(CgObjectCall* call, Field* field, int64_t value) {
     *field = v;
 }
 
+// Argument n applied to a field with ApplyArgOperator.
+template <typename Field>
+void ApplyRelative(CgObjectCall* call, int32_t n, Field* field) {
+    if (const DecodedArgument* a = Arg(n)) Store(call, field, ApplyArgOperator(a->assignOperator, *field, a->value));
+}
+// Argument n applied to a field with ApplyArgOperatorClamped.
+template <typename Field>
+void ApplyClamped(CgObjectCall* call, int32_t n, Field* field, int64_t minimum, int64_t maximum) {
+    const DecodedArgument* a = Arg(n);
+    if (a != nullptr) Store(call, field, ApplyArgOperatorClamped(a->assignOperator, *field, a->value, minimum, maximum));
+}
+// Argument n's value stored as it stands (cut to the field's width).
+template <typename Field>
+void ApplyPlain(CgObjectCall* call, int32_t n, Field* field) {
+    if (const DecodedArgument* a = Arg(n)) Store(call, field, a->value);
+}
+
+// A float field taken as an integer: truncated toward zero, saturated to the int64 range.
+int64_t FloatAsInteger(float f) {
+    if (f != f) return 0;
+    if (f >= 9.2233720368547758e18f) return INT64_MAX;
+    if (f <= -9.2233720368547758e18f) return INT64_MIN;
+    return static_cast<int64_t>(f);
+}
+
 // Arguments 34, 36 and 37: mask threshold, mask softness, blend mode.
 void ApplyMaskAndBlend(CgObjectCall* call) {
     CgImage* cg = call->cg;
-    if (const DecodedArgument* a = Arg(34)) {
-        Store(call, &cg->maskThreshold, ApplyArgOperatorClamped(a->assignOperator, cg->maskThreshold, a->value, 0, 256));
-    }
-    if (const DecodedArgument* a = Arg(36)) Store(call, &cg->maskSoftness, static_cast<int16_t>(a->value));
-    if (const DecodedArgument* a = Arg(37)) Store(call, &cg->blendMode, static_cast<uint8_t>(a->value));
+    ApplyClamped(call, 34, &cg->maskThreshold, 0, 256);
+    ApplyPlain(call, 36, &cg->maskSoftness);
+    ApplyPlain(call, 37, &cg->blendMode);
 }
 
 // Arguments 15 to 29, in number order: the GPU drawing fields and reuseOnShrink.
 void ApplyGpuFields(CgObjectCall* call) {
     CgImage* cg = call->cg;
-    int64_t* const wide[4] = {&cg->gpuX, &cg->gpuY, &cg->gpuScaleX, &cg->gpuScaleY};
-    for (int32_t n = 15; n <= 18; n++) {
-        if (const DecodedArgument* a = Arg(n)) Store(call, wide[n - 15], ApplyArgOperator(a->assignOperator, *wide[n - 15], a->value));
-    }
+    ApplyRelative(call, 15, &cg->gpuX);
+    ApplyRelative(call, 16, &cg->gpuY);
+    ApplyRelative(call, 17, &cg->gpuScaleX);
+    ApplyRelative(call, 18, &cg->gpuScaleY);
     float* const reals[3] = {&cg->gpuRealA, &cg->gpuRealB, &cg->gpuRealC};
     for (int32_t n = 19; n <= 21; n++) {
         const DecodedArgument* a = Arg(n);
         if (a == nullptr) continue;
-        // The stored float is taken as an integer (truncated, saturated to the int64 range).
-        const float f = *reals[n - 19];
-        const int64_t current = f >= 9.2233720368547758e18f ? INT64_MAX
-                                : f <= -9.2233720368547758e18f ? INT64_MIN
-                                : f != f ? 0 : static_cast<int64_t>(f);
-        const float v = static_cast<float>(ApplyArgOperator(a->assignOperator, current, a->value));
-        if (*reals[n - 19] != v) call->changed = true;
-        *reals[n - 19] = v;
+        float* field = reals[n - 19];
+        const float v = static_cast<float>(ApplyArgOperator(a->assignOperator, FloatAsInteger(*field), a->value));
+        if (*field != v) call->changed = true;
+        *field = v;
     }
-    if (const DecodedArgument* a = Arg(22)) Store(call, &cg->gpuParamA, ApplyArgOperator(a->assignOperator, cg->gpuParamA, a->value));
-    if (const DecodedArgument* a = Arg(23)) Store(call, &cg->gpuParamB, ApplyArgOperator(a->assignOperator, cg->gpuParamB, a->value));
-    if (const DecodedArgument* a = Arg(24)) Store(call, &cg->gpuLevel, ApplyArgOperatorClamped(a->assignOperator, cg->gpuLevel, a->value, 0, 256));
-    if (const DecodedArgument* a = Arg(25)) Store(call, &cg->gpuColour, ApplyArgOperatorClamped(a->assignOperator, cg->gpuColour, a->value, 0, 0x1000000));
-    if (const DecodedArgument* a = Arg(26)) Store(call, &cg->gpuFlag, static_cast<uint8_t>(a->value));
+    ApplyRelative(call, 22, &cg->gpuParamA);
+    ApplyRelative(call, 23, &cg->gpuParamB);
+    ApplyClamped(call, 24, &cg->gpuLevel, 0, 256);
+    ApplyClamped(call, 25, &cg->gpuColour, 0, 0x1000000);
+    ApplyPlain(call, 26, &cg->gpuFlag);
     if (const DecodedArgument* a = Arg(27)) {
         StoreText(cg->gpuText, ArgText(a));
         call->changed = true;
     }
-    if (const DecodedArgument* a = Arg(28)) Store(call, &cg->gpuShaderLevel, ApplyArgOperatorClamped(a->assignOperator, cg->gpuShaderLevel, a->value, 0, 256));
-    if (const DecodedArgument* a = Arg(29)) Store(call, &cg->reuseOnShrink, ApplyArgOperatorClamped(a->assignOperator, cg->reuseOnShrink, a->value, 0, 1));
+    ApplyClamped(call, 28, &cg->gpuShaderLevel, 0, 256);
+    ApplyClamped(call, 29, &cg->reuseOnShrink, 0, 1);
 }
 
 // Finds or makes the node. 0 go on; 1 stop with 0 (nothing to do); -1 failure.
@@ -283,7 +302,8 @@ int FindOrCreate(CgObjectCall* call) {
     call->height = h != nullptr ? h->value : -1;
     call->key = -1;
     if (const DecodedArgument* k = Arg(6)) {
-        call->key = ApplyArgOperatorMin(k->assignOperator, call->node != nullptr ? call->node->sortKey : 1, k->value, 1);
+        const int64_t current = call->node != nullptr ? call->node->sortKey : 1;
+        call->key = ApplyArgOperatorMin(k->assignOperator, current, k->value, 1);
         if (call->node != nullptr && MoveNodeToSortKey(call->node, call->key)) call->changed = true;
     }
     if (call->node != nullptr) {
@@ -426,7 +446,7 @@ bool QueryValue(TreeNode* node, const CgImage* cg, int32_t query, const DecodedA
                                    ParameterSlotName(CG_QUERY_SLOT, 17));
         return false;
     }
-    *value = Inside(cg, ax->value, ay->value) ? PixelAt(cg, ax->value, ay->value) & 0xFFFFFF : -1;
+    *value = Inside(cg, ax->value, ay->value) ? int64_t{PixelAt(cg, ax->value, ay->value) & 0xFFFFFF} : int64_t{-1};
     return true;
 }
 
@@ -489,17 +509,12 @@ void FreeChildNodes(TreeNode* node) {
     if (node == nullptr) return;
     while (TreeNode* child = node->firstChild) {
         if (child->isFolder) FreeChildNodes(child);
-        // The GIF frames go with the last reference to their record.
-        CgImage* cg = RecordOf(child);
-        if (cg != nullptr && cg->refCount == 1) ReleaseGifFrames(cg);
         FreeCgNode(child);
     }
 }
 
 void DeleteCgFolder(TreeNode* node) {
     FreeChildNodes(node);
-    CgImage* cg = RecordOf(node);
-    if (cg != nullptr && cg->refCount == 1) ReleaseGifFrames(cg);
     FreeCgNode(node);
 }
 
@@ -514,8 +529,6 @@ int CmdCgDelete() {
     if (resolved == NODE_FOLDER) {
         DeleteCgFolder(node);
     } else {
-        CgImage* cg = RecordOf(node);
-        if (cg->refCount == 1) ReleaseGifFrames(cg);
         FreeCgNode(node);
     }
     return 0;

@@ -1,6 +1,7 @@
 // CgImage upkeep: record creation and sharing, the pixel allocation rule, node creation and
 // freeing, the key colour, coarse dirty marking and the pending visibility pass.
 #include "image/cg_image.h"
+#include "image/gif_reader.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ const char kAllocFailedLog[] =
 
 // Releases what a record owns; the record stays.
 void ReleaseCgBuffers(CgImage* cg) {
+    ReleaseGifFrames(cg);
     for (GpuTexture*& tex : cg->tileTextures) tex = nullptr;  // the CPU road makes no textures
     std::free(cg->pixels);
     std::free(cg->maskPath);

@@ -87,8 +87,9 @@ extern int64_t MenuCommandId;
 // Files dropped on an engine window: count at most 65536, each path at most 260 bytes.
 enum : uint32_t { DROPPED_FILES_MAX = 65536, DROPPED_NAME_BYTES = 261 };
 struct DroppedFileListRecord {
-    uint32_t count;   // entries in names
-    char** names;     // count buffers of DROPPED_NAME_BYTES, NUL-terminated CP932 paths
+    uint32_t count;   // the count scripts read; they may set it to any value
+    char** names;     // held buffers of DROPPED_NAME_BYTES, NUL-terminated CP932 paths
+    uint32_t held;    // buffers in names; only these are read or freed, whatever count says
 };
 extern DroppedFileListRecord DroppedFileList;
 

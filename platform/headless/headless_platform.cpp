@@ -150,7 +150,7 @@ void ApplyInput(const EngineMessage& m) {
     case KR_WM_RBUTTONUP: SetKey(2, false); break;
     case KR_WM_MBUTTONDOWN: SetKey(4, true); break;
     case KR_WM_MBUTTONUP: SetKey(4, false); break;
-    case KR_WM_MOUSEMOVE: break;
+    case KR_WM_MOUSEMOVE: case KR_WM_MOUSEWHEEL: break;
     default: return;
     }
     if (HeadlessWindow* w = FindWindow(m.window)) {

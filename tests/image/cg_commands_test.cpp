@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/object_tree.h"
+#include "draw/blend_kernels.h"
 #include "draw/compositor.h"
 #include "draw/draw_workers.h"
 #include "image/cg_commands.h"
@@ -47,6 +48,7 @@ protected:
         InstallOpcodeTable(1);
         InstallAssignOperators();
         InitEngineFlagTable();
+        InstallBlendKernels();
         std::vector<uint8_t> list = WriteCommandListFile(game);
         uint8_t* copy = static_cast<uint8_t*>(std::malloc(list.size()));
         std::memcpy(copy, list.data(), list.size());

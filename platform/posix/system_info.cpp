@@ -1,0 +1,69 @@
+// Local date and time through localtime_r, memory figures through /proc/meminfo (with
+// sysinfo as the fall-back for a system without it).
+#include "platform/posix/system_info.h"
+
+#include <sys/sysinfo.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+
+void GetLocalDateTime(LocalDateTime* out) {
+    std::memset(out, 0, sizeof *out);
+    timeval now{};
+    if (gettimeofday(&now, nullptr) != 0) return;
+    time_t seconds = now.tv_sec;
+    tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) return;
+    out->year = static_cast<uint16_t>(local.tm_year + 1900);
+    out->month = static_cast<uint16_t>(local.tm_mon + 1);
+    out->day = static_cast<uint16_t>(local.tm_mday);
+    out->dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+    out->hour = static_cast<uint16_t>(local.tm_hour);
+    out->minute = static_cast<uint16_t>(local.tm_min);
+    out->second = static_cast<uint16_t>(local.tm_sec);
+    out->millisecond = static_cast<uint16_t>(now.tv_usec / 1000);
+}
+
+namespace {
+
+// The kB value of one /proc/meminfo line ("MemTotal:  16318412 kB"); false when absent.
+bool MeminfoValue(const char* line, const char* key, uint64_t* bytes) {
+    size_t keyLength = std::strlen(key);
+    if (std::strncmp(line, key, keyLength) != 0 || line[keyLength] != ':') return false;
+    unsigned long long kb = 0;
+    if (std::sscanf(line + keyLength + 1, "%llu", &kb) != 1) return false;
+    *bytes = static_cast<uint64_t>(kb) * 1024u;
+    return true;
+}
+
+bool ReadMeminfo(uint64_t* total, uint64_t* available) {
+    FILE* file = std::fopen("/proc/meminfo", "r");
+    if (file == nullptr) return false;
+    bool haveTotal = false, haveAvailable = false;
+    char line[256];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        haveTotal = haveTotal || MeminfoValue(line, "MemTotal", total);
+        haveAvailable = haveAvailable || MeminfoValue(line, "MemAvailable", available);
+    }
+    std::fclose(file);
+    return haveTotal && haveAvailable;
+}
+
+}  // namespace
+
+void GetMemoryFigures(MemoryFigures* out) {
+    std::memset(out, 0, sizeof *out);
+    uint64_t total = 0, available = 0;
+    if (!ReadMeminfo(&total, &available)) {
+        struct sysinfo info {};
+        if (sysinfo(&info) != 0) return;
+        total = static_cast<uint64_t>(info.totalram) * info.mem_unit;
+        available = static_cast<uint64_t>(info.freeram + info.bufferram) * info.mem_unit;
+    }
+    if (available > total) available = total;
+    out->totalBytes = total;
+    out->availableBytes = available;
+    out->loadPercent = total > 0 ? static_cast<uint32_t>((total - available) * 100 / total) : 0;
+}
