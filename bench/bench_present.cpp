@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cg_image.h"
+#include "core/span_kernels.h"
 #include "draw/draw_workers.h"
 #include "draw/presentation.h"
 #include "draw/scaling.h"
@@ -112,6 +113,7 @@ void BM_PresentThroughSdl(benchmark::State& state) {
     Platform->PlaceWindow(w->hwnd, 0, 0, kDestW, kDestH);
     ResizeScaledFrameBuffer(kDestW, kDestH);
     StartDrawWorkers(2);
+    DetectCpuFeatures();
     Scaler s = static_cast<Scaler>(state.range(0));
     UseBilinearScaling = s == NEAREST ? 0 : 1;
     AllowSse = s == BILINEAR_PARALLEL ? 1 : 0;

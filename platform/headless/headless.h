@@ -64,6 +64,11 @@ struct HeadlessWindow {
 // The record of a window handle, null for a handle never created. Valid until the next
 // HeadlessReset.
 const HeadlessWindow* HeadlessGetWindow(uint32_t handle);
+// Called after every successful Present with the window handle, while the engine waits, so a
+// test can look at the picture (and the engine's state) frame by frame. Null removes it;
+// HeadlessReset removes it too.
+using HeadlessPresentObserver = void (*)(uint32_t window, void* user);
+void HeadlessSetPresentObserver(HeadlessPresentObserver observer, void* user);
 int32_t HeadlessLiveWindowCount();
 
 // --- message boxes and the error dialog --------------------------------------------------------

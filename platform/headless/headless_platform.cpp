@@ -39,6 +39,8 @@ struct HeadlessState {
     int32_t joystick_slots = 0;
     bool joystick_attached[16] = {};
     PlatformJoystickState joysticks[16] = {};
+    HeadlessPresentObserver present_observer = nullptr;
+    void* present_observer_user = nullptr;
 };
 
 HeadlessState state;
@@ -204,8 +206,18 @@ int32_t Present(uint32_t window, const uint8_t* pixels, int32_t width, int32_t h
     w->present_count++;
     w->last_src = s;
     w->last_dst = d;
+    if (state.present_observer != nullptr) state.present_observer(window, state.present_observer_user);
     return 0;
 }
+
+}  // namespace
+
+void HeadlessSetPresentObserver(HeadlessPresentObserver observer, void* user) {
+    state.present_observer = observer;
+    state.present_observer_user = user;
+}
+
+namespace {
 
 // --- boxes and dialogs ------------------------------------------------------------------------
 

@@ -118,7 +118,7 @@ TEST(Scaling, ParallelBilinearStaysWithinOneStepOfSerial) {
     StopDrawWorkers();
 }
 
-TEST(Scaling, SimdRowEqualsScalarRow) {
+TEST(Scaling, SimdRowsEqualScalarRows) {
     std::mt19937 rng(3);
     std::vector<uint8_t> row0(64 * 4), row1(64 * 4), a(64 * 4), b(64 * 4);
     for (uint8_t& v : row0) v = static_cast<uint8_t>(rng());
@@ -130,7 +130,14 @@ TEST(Scaling, SimdRowEqualsScalarRow) {
     for (uint32_t fy : {0u, 1u, 128u, 255u}) {
         BilinearParallelRowScalar(a.data(), row0.data(), row1.data(), 0, 64, fy, 63 * 4);
         BilinearParallelRowSimd(b.data(), row0.data(), row1.data(), 0, 64, fy, 63 * 4);
-        EXPECT_EQ(a, b) << "fy " << fy;
+        EXPECT_EQ(a, b) << "parallel fy " << fy;
+    }
+    // The serial form's table: whole source columns in the high bits, the fraction below.
+    for (int c = 0; c < 64; c++) ScaleColumnTable[c] = static_cast<int64_t>(rng() % 64) * 256 + c * 4;
+    for (uint32_t fy : {0u, 1u, 128u, 255u}) {
+        BilinearSerialRowScalar(a.data(), row0.data(), row1.data(), 0, 64, fy, 0, 64);
+        BilinearSerialRowSimd(b.data(), row0.data(), row1.data(), 0, 64, fy, 0, 64);
+        EXPECT_EQ(a, b) << "serial fy " << fy;
     }
 }
 
