@@ -172,8 +172,6 @@ void ResyncFrameClock() { PacerBaseTime = Platform->GetTime(); }
 
 // ---- frame-rate command -----------------------------------------------------------------------
 
-enum : int32_t { FRAME_RATE_SLOT = 23 };
-
 int CmdFrameRate() {
     if (DecodeArguments(FRAME_RATE_SLOT) != 0) return -1;
     if (const DecodedArgument* rate = GivenArgument(0)) {

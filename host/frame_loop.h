@@ -41,6 +41,8 @@ void SetFrameRate(int32_t frames_per_second);
 void ResyncFrameClock();
 // Command slot 23: argument 1 the frame rate, argument 2 FrameSkipAllowed. 0, or -1 when the
 // arguments cannot be decoded.
+// Command slot of the frame-rate command.
+enum : int32_t { FRAME_RATE_SLOT = 23 };
 int CmdFrameRate();
 
 // Starts the frame thread when the configuration asks for one.

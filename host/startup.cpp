@@ -386,6 +386,7 @@ void InitEngineCore() {
     InstallKeyStateTable();
     InstallAssignOperators();
     InitEngineFlagTable();
+    InstallCommandHandler(FRAME_RATE_SLOT, CmdFrameRate);
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;

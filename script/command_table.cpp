@@ -14,6 +14,7 @@
 #include "script/variables.h"
 #include "script/control_flow.h"
 #include "script/math_commands.h"
+#include "script/system_variables.h"
 #include "script_thread.h"
 
 CommandHandler CommandTable[COMMAND_SLOT_COUNT];
@@ -68,7 +69,7 @@ CommandHandler CommandSlotHandlers[COMMAND_SLOT_COUNT] = {
     /*  36 */ CmdDeclareInteger,
     /*  37 */ CmdNoOperation,
     /*  38 */ CmdLabelExists,
-    /*  39 CmdAssign */ nullptr,
+    /*  39 */ CmdAssign,
     /*  40 CmdLoad */ nullptr,
     /*  41 */ CmdLoop,
     /*  42 */ CmdBreakLoop,

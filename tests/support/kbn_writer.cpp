@@ -134,6 +134,11 @@ std::vector<KbnCommand> ReferenceCommandList() {
         AddParams(p, 18, KBN_INT, "f");  // arguments 5..22
     }
     list[47].params = Params({{"integers", KBN_INT, 0}, {"reals", KBN_INT, 0}});
+    // Frame rate: frames per second and the frame-skip flag, both optional.
+    list[23].params = Params({{"fps", KBN_INT, 0}, {"skip", KBN_INT, 0}});
+    // Assignment: the target reference (carrying the operator) and the value, both read by the
+    // handler itself.
+    list[39].params = Params({{"target", KBN_RAW, 0}, {"value", KBN_RAW, 0}});
     // Variable commands.
     {
         std::vector<KbnParam>& p = list[84].params;
