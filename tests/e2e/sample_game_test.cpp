@@ -1,0 +1,359 @@
+// The sample game run whole on the headless backend: start-up from its pack, frames with scripted
+// keyboard and mouse input, the pictures presented at chosen frames checked against a reference
+// composition of the layers with the blend formulas (pixel probes and a whole-picture hash),
+// and the two ways out: Escape and closing the window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/object_tree.h"
+#include "core/pack_files.h"
+#include "core/span_kernels.h"
+#include "host/frame_loop.h"
+#include "host/startup.h"
+#include "include/cg_image.h"
+#include "include/window_context.h"
+#include "platform/headless/headless.h"
+#include "platform/message_queue.h"
+#include "platform/platform.h"
+#include "script/compiled_files.h"
+#include "script/decode_args.h"
+#include "script/variables.h"
+#include "tests/support/pack_writer.h"
+#include "tests/support/sample_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- reference composition ------------------------------------------------------------------
+
+// One layer as the compositor saw it when the frame was presented.
+struct LayerState {
+    std::string name;
+    int64_t x = 0, y = 0;
+    int32_t width = 0, height = 0;
+    int32_t opacity = 256, blendMode = 0;
+    bool visible = false, hasAlpha = false;
+    std::vector<uint8_t> pixels;  // B, G, R, A
+};
+
+// R(s, d) of the modes the sample uses, from their definitions.
+int BlendByte(int mode, int s, int d) {
+    switch (mode) {
+    case 0: return s;
+    case 1: return std::min(d + s, 255);
+    case 2: return std::max(s - d, 0);
+    case 3: return s * d / 255;
+    case 5: return s + d - s * d / 255;
+    default: ADD_FAILURE() << "mode " << mode << " has no reference here"; return d;
+    }
+}
+
+int FloorDiv256(int v) { return v >> 8; }  // arithmetic shift: rounds toward minus infinity
+
+// Draws one child with alpha onto picture (B, G, R, A, SAMPLE_WIDTH wide). Every row the sample
+// draws starts and ends on whole pixel pairs, so the whole-group forms of the kernels apply:
+// level 1 and levels 2/3 round the normal mode differently.
+void DrawAlphaLayer(std::vector<uint8_t>& picture, const LayerState& l, int level) {
+    const int a = l.opacity;
+    for (int32_t y = 0; y < l.height; y++) {
+        int64_t py = l.y + y;
+        if (py < 0 || py >= SAMPLE_HEIGHT) continue;
+        for (int32_t x = 0; x < l.width; x++) {
+            int64_t px = l.x + x;
+            if (px < 0 || px >= SAMPLE_WIDTH) continue;
+            const uint8_t* s = &l.pixels[(static_cast<size_t>(y) * l.width + x) * 4];
+            uint8_t* d = &picture[(static_cast<size_t>(py) * SAMPLE_WIDTH + px) * 4];
+            const int A = s[3];
+            if (l.blendMode == 0) {
+                const int f = a == 256 ? A : (a * A) >> 8;
+                for (int i = 0; i < 4; i++) {
+                    d[i] = static_cast<uint8_t>(level == 1 ? (d[i] * (256 - f) + s[i] * (f + 1)) >> 8
+                                                           : std::min(255, ((s[i] * (f + 1)) >> 8) +
+                                                                               ((d[i] * (256 - f)) >> 8)));
+                }
+            } else {
+                const int f = a == 256 ? A + 1 : (a * (A + 1)) >> 8;
+                for (int i = 0; i < 3; i++) {
+                    d[i] = static_cast<uint8_t>(d[i] + FloorDiv256((BlendByte(l.blendMode, s[i], d[i]) - d[i]) * f));
+                }
+            }
+        }
+    }
+}
+
+// The picture the window should show: the background copied, then every visible sprite in
+// drawing order.
+std::vector<uint8_t> ExpectedPicture(const std::vector<LayerState>& layers, int level) {
+    std::vector<uint8_t> picture(static_cast<size_t>(SAMPLE_WIDTH) * SAMPLE_HEIGHT * 4, 0);
+    for (const LayerState& l : layers) {
+        if (!l.visible || l.opacity == 0) continue;
+        if (!l.hasAlpha) {
+            EXPECT_EQ(l.opacity, 256);
+            EXPECT_EQ(l.blendMode, 0);
+            EXPECT_EQ(l.x, 0);
+            EXPECT_EQ(l.width, SAMPLE_WIDTH);
+            picture.assign(l.pixels.begin(), l.pixels.begin() + picture.size());
+            continue;
+        }
+        DrawAlphaLayer(picture, l, level);
+    }
+    return picture;
+}
+
+// FNV-1a over the colour bytes (the alpha byte of a window picture is not shown).
+uint64_t ColourHash(const std::vector<uint8_t>& picture) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < picture.size(); i++) {
+        if (i % 4 == 3) continue;
+        h = (h ^ picture[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+// ---- the run --------------------------------------------------------------------------------
+
+// What the test saw at one presented frame.
+struct Snapshot {
+    int64_t tick = 0;
+    std::vector<uint8_t> picture;
+    std::vector<LayerState> layers;
+};
+
+// Input given after the frame of a tick was presented (so it counts from the next frame on).
+struct TimedInput {
+    int64_t tick;
+    EngineMessage message;  // window 0 = the main window
+};
+
+struct GameRun {
+    std::vector<TimedInput> inputs;
+    std::vector<int64_t> snapshotTicks;
+    std::map<int64_t, Snapshot> snapshots;
+    std::map<int64_t, bool> inputsSent;
+    int64_t lastTick = -1;
+    std::map<int64_t, int> presents;  // presents of the main window per tick
+};
+
+constexpr int64_t SAFETY_TICKS = 600;
+
+uint32_t Packed(int32_t x, int32_t y) { return (static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFF); }
+
+LayerState ReadLayer(const SampleLayer& layer) {
+    LayerState l;
+    l.name = layer.name;
+    TreeNode* node = FindNodeByPath(CgTreeRoot, ("W0/" + layer.name).c_str(), 0);
+    if (node == nullptr || node->payload == nullptr) return l;
+    const CgImage* cg = static_cast<const CgImage*>(node->payload);
+    l.x = cg->x;
+    l.y = cg->y;
+    l.width = cg->width;
+    l.height = cg->height;
+    l.opacity = cg->opacity;
+    l.blendMode = cg->blendMode;
+    l.visible = cg->visible != 0;
+    l.hasAlpha = cg->hasAlpha != 0;
+    if (cg->pixels != nullptr) l.pixels.assign(cg->pixels, cg->pixels + static_cast<size_t>(cg->width) * cg->height * 4);
+    return l;
+}
+
+void OnPresent(uint32_t window, void* user) {
+    GameRun* run = static_cast<GameRun*>(user);
+    if (window != WindowContextTable[0]->hwnd) return;
+    int64_t tick = GetIntegerElement(SAMPLE_VAR_TICK, 0);
+    run->presents[tick]++;
+    run->lastTick = tick;
+    for (int64_t t : run->snapshotTicks) {
+        if (t != tick || run->snapshots.count(t) != 0) continue;
+        Snapshot& snap = run->snapshots[t];
+        snap.tick = tick;
+        snap.picture = HeadlessGetWindow(window)->picture;
+        for (const SampleLayer& layer : SampleLayers()) snap.layers.push_back(ReadLayer(layer));
+    }
+    // A game that does not quit by itself is closed, so the test ends and reports it.
+    if (tick == SAFETY_TICKS) HeadlessQueueEvent(EngineMessage{window, KR_WM_CLOSE, 0, 0});
+    if (run->inputsSent[tick]) return;
+    run->inputsSent[tick] = true;
+    for (const TimedInput& in : run->inputs) {
+        if (in.tick != tick) continue;
+        EngineMessage m = in.message;
+        if (m.window == 0) m.window = window;
+        HeadlessQueueEvent(m);
+    }
+}
+
+// Starts the sample game from its pack through EngineMain and runs it to its end.
+class SampleGameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HeadlessReset();
+        InstallPlatform(HeadlessPlatformOps());
+        HeadlessSetTime(0xFFFFF000u);
+        QuitFlag = 0;
+        MessageLoopRunning = 1;
+        FrameCounter = 0;
+        saved_ = fs::current_path();
+        root_ = MakeScratchFolder();
+        fs::create_directories(fs::path(root_) / "run");
+        setenv("XDG_RUNTIME_DIR", (fs::path(root_) / "run").c_str(), 1);
+        ASSERT_TRUE(WriteSampleGame((fs::path(root_) / "game").string()));
+    }
+    void TearDown() override {
+        HeadlessSetPresentObserver(nullptr, nullptr);
+        fs::current_path(saved_);
+        CurrentCompiledScript = nullptr;
+        FreeObjectTrees();
+        ReleaseCompiledFiles();
+        ReleaseVariableTable();
+        ReleaseDecodedArguments();
+        ReleasePackIndex();
+        ResetErrorReporting();
+        ClearEngineMessages();
+        QuitFlag = 0;
+        RemoveFolderTree(root_);
+    }
+    int RunGame(GameRun* run) {
+        HeadlessSetPresentObserver(OnPresent, run);
+        std::string exe = (fs::path(root_) / "game" / "krengine").string();
+        std::vector<char*> argv = {exe.data(), nullptr};
+        int result = EngineMain(1, argv.data());
+        HeadlessSetPresentObserver(nullptr, nullptr);
+        return result;
+    }
+
+    fs::path saved_;
+    std::string root_;
+};
+
+const SampleLayer& Layer(const char* name) {
+    for (const SampleLayer& l : SampleLayers()) {
+        if (l.name == name) return l;
+    }
+    return SampleLayers().front();
+}
+
+const LayerState& StateOf(const Snapshot& snap, const char* name) {
+    for (const LayerState& l : snap.layers) {
+        if (l.name == name) return l;
+    }
+    return snap.layers.front();
+}
+
+const uint8_t* PixelAt(const std::vector<uint8_t>& picture, int32_t x, int32_t y) {
+    return &picture[(static_cast<size_t>(y) * SAMPLE_WIDTH + x) * 4];
+}
+
+TEST_F(SampleGameTest, PlaysWithArrowsMouseAndClicksAndQuitsOnEscape) {
+    const SampleLayer& star = Layer("star");
+    GameRun run;
+    auto key = [](uint32_t kind, int32_t vk) { return EngineMessage{0, kind, vk, 0}; };
+    const uint32_t mouseAt = Packed(400, 300);
+    run.inputs = {
+        {1, EngineMessage{0, KR_WM_ACTIVATE, 1, 0}},  // the window gets the focus
+        {2, key(KR_WM_KEYDOWN, 39)},   // right arrow held for passes 3..7
+        {7, key(KR_WM_KEYUP, 39)},
+        {7, key(KR_WM_KEYDOWN, 40)},   // down arrow held for passes 8..10
+        {10, key(KR_WM_KEYUP, 40)},
+        {12, EngineMessage{0, KR_WM_MOUSEMOVE, 0, mouseAt}},
+        {15, EngineMessage{0, KR_WM_LBUTTONDOWN, 1, mouseAt}},
+        {16, EngineMessage{0, KR_WM_LBUTTONUP, 0, mouseAt}},
+        {18, EngineMessage{0, KR_WM_LBUTTONDOWN, 1, mouseAt}},
+        {19, EngineMessage{0, KR_WM_LBUTTONUP, 0, mouseAt}},
+        {60, key(KR_WM_KEYDOWN, 27)},  // Escape: the next pass quits
+    };
+    run.snapshotTicks = {1, 11, 14, 17, 20, 30, 60};  // 60: the sun fully opaque
+    ASSERT_EQ(RunGame(&run), 0);
+
+    EXPECT_STREQ(ErrorReportText, "");
+    EXPECT_EQ(QuitFlag, 1);
+    EXPECT_EQ(run.lastTick, 60);
+    EXPECT_EQ(run.presents[60], 1);  // the quitting pass (tick still 60) shows nothing
+    EXPECT_EQ(GetIntegerElement(SAMPLE_VAR_TICK, 0), 60);  // Escape is tested before the tick counts
+    ASSERT_EQ(run.snapshots.size(), run.snapshotTicks.size());
+
+    // Where the star is and how it is drawn, after each kind of input.
+    struct StarCase {
+        int64_t tick;
+        int64_t x, y;
+        int32_t mode;
+    } cases[] = {
+        {1, star.x, star.y, 0},
+        {11, star.x + 5 * SAMPLE_STAR_STEP, star.y + 3 * SAMPLE_STAR_STEP, 0},
+        {14, 400 - star.width / 2, 300 - star.height / 2, 0},
+        {17, 400 - star.width / 2, 300 - star.height / 2, 1},
+        {20, 400 - star.width / 2, 300 - star.height / 2, 2},
+    };
+    for (const StarCase& c : cases) {
+        const LayerState& s = StateOf(run.snapshots[c.tick], "star");
+        EXPECT_EQ(s.x, c.x) << "tick " << c.tick;
+        EXPECT_EQ(s.y, c.y) << "tick " << c.tick;
+        EXPECT_EQ(s.blendMode, c.mode) << "tick " << c.tick;
+    }
+
+    // The layers hold the images the game wrote: PNG sprites exactly (transparent pixels become
+    // the key colour), the JPEG background close to its samples.
+    for (const LayerState& l : run.snapshots[1].layers) {
+        SCOPED_TRACE(l.name);
+        const SampleLayer& layer = Layer(l.name.c_str());
+        std::vector<uint8_t> samples = SampleLayerSamples(layer);
+        ASSERT_EQ(l.width, layer.width);
+        ASSERT_EQ(l.height, layer.height);
+        EXPECT_EQ(l.hasAlpha, layer.png);
+        int worst = 0;
+        for (size_t p = 0; p < static_cast<size_t>(l.width) * l.height; p++) {
+            const uint8_t* cg = &l.pixels[p * 4];
+            if (!layer.png) {
+                for (int i = 0; i < 3; i++) worst = std::max(worst, std::abs(cg[i] - samples[p * 3 + 2 - i]));
+                continue;
+            }
+            const uint8_t* rgba = &samples[p * 4];
+            const uint8_t want[4] = {rgba[3] ? rgba[2] : uint8_t{0x80}, rgba[3] ? rgba[1] : uint8_t{0x80},
+                                     rgba[3] ? rgba[0] : uint8_t{0x80}, rgba[3]};
+            if (std::memcmp(cg, want, 4) != 0) worst = 255;
+        }
+        EXPECT_LE(worst, layer.png ? 0 : 12);
+    }
+
+    const int level = SpanKernelLevel;
+    for (auto& [tick, snap] : run.snapshots) {
+        SCOPED_TRACE("tick " + std::to_string(tick));
+        EXPECT_EQ(StateOf(snap, "sun").opacity, SamplePulseOpacity(tick));
+        for (const LayerState& l : snap.layers) EXPECT_TRUE(l.visible) << l.name;
+        std::vector<uint8_t> expected = ExpectedPicture(snap.layers, level);
+        EXPECT_EQ(ColourHash(snap.picture), ColourHash(expected));
+        // Probes: a fully opaque star pixel shows the star's own colour in normal mode; the
+        // corner shows the background.
+        const LayerState& s = StateOf(snap, "star");
+        const uint8_t* centre = &s.pixels[(static_cast<size_t>(s.height / 2) * s.width + s.width / 2) * 4];
+        ASSERT_EQ(centre[3], 255);
+        const uint8_t* shown = PixelAt(snap.picture, static_cast<int32_t>(s.x + s.width / 2),
+                                       static_cast<int32_t>(s.y + s.height / 2));
+        if (s.blendMode == 0) {
+            for (int i = 0; i < 3; i++) EXPECT_EQ(shown[i], centre[i]);
+        }
+        const uint8_t* corner = PixelAt(snap.picture, SAMPLE_WIDTH - 1, 0);
+        const uint8_t* bg = &StateOf(snap, "bg").pixels[(SAMPLE_WIDTH - 1) * 4];
+        for (int i = 0; i < 3; i++) EXPECT_EQ(corner[i], bg[i]);
+    }
+}
+
+TEST_F(SampleGameTest, ClosingTheWindowEndsTheGame) {
+    GameRun run;
+    run.inputs = {{1, EngineMessage{0, KR_WM_ACTIVATE, 1, 0}}, {3, EngineMessage{0, KR_WM_CLOSE, 0, 0}}};
+    ASSERT_EQ(RunGame(&run), 0);
+    EXPECT_STREQ(ErrorReportText, "");
+    EXPECT_EQ(RestartRequest, 0);
+    EXPECT_TRUE(HeadlessBoxCalls().empty());
+    EXPECT_EQ(run.lastTick, 3);
+    EXPECT_EQ(HeadlessLiveWindowCount(), 0);
+}
+
+}  // namespace
