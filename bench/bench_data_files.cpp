@@ -4,10 +4,12 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/data_files.h"
@@ -71,6 +73,9 @@ Fixture& Data() {
         }
         WriteFileBytes(d.storedFolder + "/data.kpf", BuildPack(stored));
         WriteFileBytes(d.compressedFolder + "/data.kpf", BuildPack(compressed));
+        // A game's folders are installed long before it runs; the path resolver reads a folder
+        // changed within the last two seconds again on every miss, so let them settle first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         return d;
     }();
     return f;

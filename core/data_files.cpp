@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -71,19 +72,25 @@ std::string PackPathOf(int32_t pack) {
 
 int OpenPackOfNumber(DataStream* stream, int32_t pack) {
     if (pack < 0 || pack >= PackIndexTable.packCount) return -1;
-    return OpenDataStream(stream, PackPathOf(pack).c_str(), PacksInExecutable);
+    return OpenKeptDataStream(stream, PackPathOf(pack).c_str(), PacksInExecutable);
 }
 
-// Reads the stored name at the stream position and compares it with name.
-bool StoredNameMatches(DataStream* stream, const char* name) {
-    uint8_t b = 0;
-    if (ReadDataByte(stream, &b) != 0) return false;
-    uint32_t n = PackNameLengthTable[255 - b];
+// Reads the stored name at the stream position and the type byte after it, in one read of at
+// most the longest name's bytes; true with *kind set when the name equals name. The stream is
+// left after the type byte.
+bool StoredNameMatches(DataStream* stream, const char* name, uint8_t* kind) {
+    uint8_t bytes[1 + 255 + 1];
+    uint64_t at = TellDataPosition(stream);
+    uint64_t want = std::min<uint64_t>(sizeof bytes, stream->length - at);
+    if (want == 0 || ReadDataBytes(stream, bytes, want) != 0) return false;
+    uint32_t n = PackNameLengthTable[255 - bytes[0]];
+    if (2u + n > want) return false;  // the name or the type byte runs past the end
     char stored[256];
-    if (ReadDataBytes(stream, stored, n) != 0) return false;
-    for (uint32_t i = 0; i < n; ++i) stored[i] = static_cast<char>(stored[i] ^ 0xFF);
+    for (uint32_t i = 0; i < n; ++i) stored[i] = static_cast<char>(bytes[1 + i] ^ 0xFF);
     stored[n] = '\0';
-    return strlen(stored) == n && EqualNoCase(stored, name);
+    if (strlen(stored) != n || !EqualNoCase(stored, name)) return false;
+    *kind = bytes[1 + n];
+    return SeekDataPosition(stream, at + 2 + n) == 0;
 }
 
 // Index of the first row whose hash is not below hash (the rows are sorted by hash).
@@ -148,9 +155,21 @@ struct EntryFields {
     uint32_t adler;      // Adler-32 of the stored bytes
 };
 
+uint32_t FieldU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Reads the 17 bytes of fields in one read.
 bool ReadEntryFields(DataStream* s, EntryFields* e) {
-    return ReadDataByte(s, &e->flag) == 0 && ReadDataU32(s, &e->size) == 0 && ReadDataU32(s, &e->stored) == 0 &&
-           ReadDataU32(s, &e->position) == 0 && ReadDataU32(s, &e->adler) == 0;
+    uint8_t b[17];
+    if (ReadDataBytes(s, b, sizeof b) != 0) return false;
+    e->flag = b[0];
+    e->size = FieldU32(b + 1);
+    e->stored = FieldU32(b + 5);
+    e->position = FieldU32(b + 9);
+    e->adler = FieldU32(b + 13);
+    return true;
 }
 
 int ReportDamaged(DataStream* s, const std::string& pack, const char* name) {
@@ -348,10 +367,9 @@ int FindInPackIndex(DataFile* file, const char* name) {
          ++row) {
         DataStream s;
         if (OpenPackOfNumber(&s, PackIndexTable.packNumbers[row]) != 0) return -2;
-        bool match = SeekDataPosition(&s, static_cast<uint64_t>(PackIndexTable.entryPositions[row])) == 0 &&
-                     StoredNameMatches(&s, name);
         uint8_t kind = 0;
-        if (match && ReadDataByte(&s, &kind) == 0) {
+        if (SeekDataPosition(&s, static_cast<uint64_t>(PackIndexTable.entryPositions[row])) == 0 &&
+            StoredNameMatches(&s, name, &kind)) {
             file->kind = kind;
             file->entryPosition = static_cast<int32_t>(TellDataPosition(&s));
             file->packNumber = PackIndexTable.packNumbers[row];

@@ -1,5 +1,6 @@
-// Pack files: CRC-32, the data keys, the open-pack stream, registration into the pack index
-// (folder scan, update packs, duplicates, sort) and the check and repair of entries.
+// Pack files: CRC-32, the data keys, the open-pack stream and the packs kept open between
+// reads, registration into the pack index (folder scan, update packs, duplicates, sort) and the
+// check and repair of entries.
 //
 // Every count, size and name length a pack gives is checked against the bytes that are there
 // before it is used; a pack whose directory lies is refused as a whole when it is registered.
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -227,6 +229,57 @@ int BuildPackIndex(int32_t total) {
     return 0;
 }
 
+// --- kept packs ------------------------------------------------------------------------
+
+// One pack kept open between reads.
+struct KeptPack {
+    PlatformFile* file;  // null when the slot is free
+    std::string path;    // engine path it was opened by
+    uint8_t embedded;    // opened as the executable's appended pack
+    uint64_t base;       // file offset of the pack start
+    uint64_t length;     // bytes from the pack start to the end of the file
+    int32_t users;       // streams reading it now
+    bool retired;        // closed by CloseKeptPacks while in use: close when the last user ends
+    uint64_t lastUse;    // KeptPackClock value of the last open
+};
+
+std::mutex KeptPackLock;  // guards KeptPacks and KeptPackClock
+KeptPack KeptPacks[KEPT_PACK_SLOTS];
+uint64_t KeptPackClock;
+
+void BorrowKeptPack(DataStream* stream, int32_t slot) {
+    KeptPack& k = KeptPacks[slot];
+    *stream = DataStream{};
+    stream->file = k.file;
+    stream->opened = 1;
+    stream->embedded = k.embedded;
+    stream->base = k.base;
+    stream->length = k.length;
+    stream->keptSlot = slot;
+    ++k.users;
+    k.lastUse = ++KeptPackClock;
+}
+
+// The slot to keep a newly opened pack in: a free one, else the least recently used idle one;
+// -1 when every slot is being read.
+int32_t KeptSlotToFill() {
+    int32_t best = -1;
+    for (int32_t i = 0; i < KEPT_PACK_SLOTS; ++i) {
+        const KeptPack& k = KeptPacks[i];
+        if (k.file == nullptr) return i;
+        if (k.users == 0 && (best < 0 || k.lastUse < KeptPacks[best].lastUse)) best = i;
+    }
+    return best;
+}
+
+void ReleaseKeptSlot(int32_t slot) {
+    std::lock_guard<std::mutex> hold(KeptPackLock);
+    KeptPack& k = KeptPacks[slot];
+    if (--k.users > 0 || !k.retired) return;
+    CloseFile(k.file);
+    k = KeptPack{};
+}
+
 // --- repair ----------------------------------------------------------------------------
 
 uint16_t BlockCheck(const uint8_t* block, uint32_t length) {
@@ -290,6 +343,7 @@ void LowerCaseAscii(char* text) {
 
 int OpenDataStream(DataStream* stream, const char* packPath, uint8_t embedded) {
     *stream = DataStream{};
+    stream->keptSlot = -1;
     stream->file = OpenFileForRead(embedded ? ExecutablePath : packPath);
     if (stream->file == nullptr) return -1;
     uint64_t fileLength = FileLength(stream->file);
@@ -302,25 +356,57 @@ int OpenDataStream(DataStream* stream, const char* packPath, uint8_t embedded) {
     stream->length = fileLength - stream->base;
     stream->opened = 1;
     stream->embedded = embedded;
-    if (SeekDataStart(stream) != 0) {
-        CloseDataStream(stream);
-        return -1;
-    }
+    stream->position = 0;
     return 0;
+}
+
+int OpenKeptDataStream(DataStream* stream, const char* packPath, uint8_t embedded) {
+    const char* path = embedded ? ExecutablePath : packPath;
+    uint64_t base = embedded ? static_cast<uint64_t>(BareExecutableSize) + PackBaseOffset : 0;
+    std::lock_guard<std::mutex> hold(KeptPackLock);
+    for (int32_t i = 0; i < KEPT_PACK_SLOTS; ++i) {
+        const KeptPack& k = KeptPacks[i];
+        if (k.file != nullptr && !k.retired && k.embedded == embedded && k.base == base && k.path == path) {
+            BorrowKeptPack(stream, i);
+            return 0;
+        }
+    }
+    if (OpenDataStream(stream, packPath, embedded) != 0) return -1;
+    int32_t slot = KeptSlotToFill();
+    if (slot < 0) return 0;  // every slot is being read: this stream owns its file
+    KeptPack& k = KeptPacks[slot];
+    if (k.file != nullptr) CloseFile(k.file);
+    k = KeptPack{stream->file, path, embedded, base, stream->length, 0, false, 0};
+    BorrowKeptPack(stream, slot);
+    return 0;
+}
+
+void CloseKeptPacks() {
+    std::lock_guard<std::mutex> hold(KeptPackLock);
+    for (KeptPack& k : KeptPacks) {
+        if (k.file == nullptr) continue;
+        if (k.users > 0) {
+            k.retired = true;
+            continue;
+        }
+        CloseFile(k.file);
+        k = KeptPack{};
+    }
 }
 
 int SeekDataStart(DataStream* stream) { return SeekDataPosition(stream, 0); }
 
 int SeekDataPosition(DataStream* stream, uint64_t position) {
     if (position > stream->length) return -1;
-    return SeekFile(stream->file, stream->base + position);
+    stream->position = position;
+    return 0;
 }
 
 int ReadDataBytes(DataStream* stream, void* out, uint64_t count) {
-    if (count > stream->length - TellDataPosition(stream)) {
-        return -1;
-    }
-    return ReadFileBytes(stream->file, out, static_cast<size_t>(count)) == count ? 0 : -1;
+    if (count > stream->length - stream->position) return -1;
+    size_t got = ReadFileAt(stream->file, stream->base + stream->position, out, static_cast<size_t>(count));
+    stream->position += got;
+    return got == count ? 0 : -1;
 }
 
 int ReadDataByte(DataStream* stream, uint8_t* out) { return ReadDataBytes(stream, out, 1); }
@@ -332,12 +418,16 @@ int ReadDataU32(DataStream* stream, uint32_t* out) {
     return 0;
 }
 
-uint64_t TellDataPosition(const DataStream* stream) { return TellFile(stream->file) - stream->base; }
+uint64_t TellDataPosition(const DataStream* stream) { return stream->position; }
 
 void CloseDataStream(DataStream* stream) {
-    if (stream->file != nullptr) CloseFile(stream->file);
+    if (stream->file != nullptr) {
+        if (stream->keptSlot >= 0) ReleaseKeptSlot(stream->keptSlot);
+        else CloseFile(stream->file);
+    }
     stream->file = nullptr;
     stream->opened = 0;
+    stream->keptSlot = -1;
 }
 
 // --- registration ------------------------------------------------------------------------
@@ -453,6 +543,7 @@ void SortPackIndex(int32_t first, int32_t last) {
 }
 
 void ReleasePackIndex() {
+    CloseKeptPacks();
     if (PackIndexTable.packNames != nullptr) {
         for (int32_t i = 0; i < PACK_LIST_CAPACITY; ++i) free(PackIndexTable.packNames[i]);
         free(PackIndexTable.packNames);

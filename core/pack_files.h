@@ -27,6 +27,7 @@ enum : int32_t {
     PACK_ENTRY_FIXED_SIZE = 23,     // directory entry bytes besides the name
     PACK_REPAIR_BLOCK_SIZE = 1024,  // bytes per repair block, and the parity length
     UPDATE_PACK_SLOTS = 9,          // update1.kpf .. update9.kpf
+    KEPT_PACK_SLOTS = 8,            // packs kept open between reads
 };
 
 // The registered packs and one row per entry of all of them.
@@ -53,18 +54,27 @@ extern uint32_t BareExecutableSize;
 extern uint32_t PackBaseOffset;
 
 // An open pack: unbuffered; with embedded set the file is the executable and every position
-// is taken from BareExecutableSize + PackBaseOffset.
+// is taken from BareExecutableSize + PackBaseOffset. Reads go to absolute file positions, so
+// streams may share one open file.
 struct DataStream {
     PlatformFile* file;  // null while closed
     uint8_t opened;      // 1 while open
     uint8_t embedded;    // 1 when the pack is appended to the executable
     uint64_t base;       // file offset of the pack start
     uint64_t length;     // bytes from the pack start to the end of the file
+    uint64_t position;   // current position from the pack start, 0..length
+    int32_t keptSlot;    // -1: the stream owns file; else the kept-pack slot that lends it
 };
 
 // Opens the pack path (or the executable when embedded). 0 on success, -1 when it cannot be
 // opened or the appended pack's start lies past the end of the executable.
 int OpenDataStream(DataStream* stream, const char* packPath, uint8_t embedded);
+// The same for the packs read while the game runs: up to KEPT_PACK_SLOTS packs stay open
+// between reads (the engine reads from a handful of packs), so a look-up and the load after it
+// do not open the file each time. A kept pack is matched by path, embedded flag and pack start.
+int OpenKeptDataStream(DataStream* stream, const char* packPath, uint8_t embedded);
+// Closes every kept pack (the pack index is released or registered anew).
+void CloseKeptPacks();
 // Seeks: 0 on success, -1 for a position past the end of the pack.
 int SeekDataStart(DataStream* stream);
 int SeekDataPosition(DataStream* stream, uint64_t position);

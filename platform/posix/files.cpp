@@ -62,7 +62,7 @@ std::string ParentOf(const std::string& native) {
 
 PlatformFile* OpenFileForRead(const char* enginePath) {
     std::string native;
-    if (ResolveEnginePath(enginePath, RESOLVE_FOR_READ, &native) != 0) return nullptr;
+    if (ResolveExistingEnginePath(enginePath, &native) != 0) return nullptr;
     return OpenNative(native);
 }
 
@@ -82,6 +82,19 @@ size_t ReadFileBytes(PlatformFile* file, void* out, size_t count) {
         done += static_cast<size_t>(n);
     }
     file->position += done;
+    return done;
+}
+
+size_t ReadFileAt(PlatformFile* file, uint64_t position, void* out, size_t count) {
+    size_t done = 0;
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    while (done < count) {
+        if (position + done > static_cast<uint64_t>(INT64_MAX)) break;
+        ssize_t n = pread(file->fd, dst + done, count - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
     return done;
 }
 
@@ -139,12 +152,13 @@ int WriteWholeFile(const char* enginePath, const void* data, size_t size) {
     if (ok) ok = chmod(name.data(), 0644) == 0;
     if (ok) ok = rename(name.data(), native.c_str()) == 0;
     if (!ok) unlink(name.data());
+    ForgetFolderListing(ParentOf(native));
     return ok ? 0 : -1;
 }
 
 int QueryPathKind(const char* enginePath) {
     std::string native;
-    if (ResolveEnginePath(enginePath, RESOLVE_FOR_READ, &native) != 0) return PATH_MISSING;
+    if (ResolveExistingEnginePath(enginePath, &native) != 0) return PATH_MISSING;
     struct stat st;
     if (stat(native.c_str(), &st) != 0) return PATH_MISSING;
     return S_ISDIR(st.st_mode) ? PATH_IS_FOLDER : PATH_IS_FILE;
@@ -175,7 +189,8 @@ int CreateFolderPath(const char* enginePath) {
     // Walk down from the root, creating each missing level.
     for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
         std::string level = slash == std::string::npos ? native : native.substr(0, slash);
-        if (mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+        if (mkdir(level.c_str(), 0755) == 0) ForgetFolderListing(ParentOf(level));
+        else if (errno != EEXIST) return -1;
         if (slash == std::string::npos) break;
     }
     struct stat st;
@@ -185,7 +200,9 @@ int CreateFolderPath(const char* enginePath) {
 int DeleteFile(const char* enginePath) {
     std::string native;
     if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) return -1;
-    return unlink(native.c_str()) == 0 ? 0 : -1;
+    int r = unlink(native.c_str()) == 0 ? 0 : -1;
+    ForgetFolderListing(ParentOf(native));
+    return r;
 }
 
 int ProbeCreateFile(const char* enginePath) {
@@ -198,6 +215,7 @@ int ProbeCreateFile(const char* enginePath) {
     }
     close(fd);
     unlink(native.c_str());
+    ForgetFolderListing(ParentOf(native));
     return 1;
 }
 

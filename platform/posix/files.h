@@ -3,7 +3,8 @@
 // folder creation are fenced into the game folder and the save folder there.
 //
 // Reads are unbuffered (each read is one system call), which suits the data-file layer: it seeks
-// to a directory or an entry and reads it whole.
+// to a directory or an entry and reads it whole. Writes, deletes and new folders drop the path
+// resolver's kept listing of the folder they change.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,10 @@ void CloseFile(PlatformFile* file);
 // Reads up to count bytes at the current position; returns the bytes read (short at the end
 // of the file or on an error).
 size_t ReadFileBytes(PlatformFile* file, void* out, size_t count);
+// Reads up to count bytes at an absolute position without moving the current position, so
+// several readers may share one open file. Returns the bytes read (short at the end of the
+// file or on an error).
+size_t ReadFileAt(PlatformFile* file, uint64_t position, void* out, size_t count);
 // Moves to an absolute position; 0 on success, -1 on failure.
 int SeekFile(PlatformFile* file, uint64_t position);
 uint64_t TellFile(const PlatformFile* file);

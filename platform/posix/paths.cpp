@@ -5,9 +5,13 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/engine_paths.h"
@@ -99,30 +103,125 @@ Parts ApplyParts(Parts base, const Parts& engineParts) {
     return base;
 }
 
-// Finds an entry of folder whose name equals name up to ASCII case; empty when none.
-std::string FindNoCase(const std::string& folder, const std::string& name) {
-    std::string found;
+// --- folder listings ---------------------------------------------------------------------
+//
+// Matching a name without regard to case needs the folder's entries. Listing a folder on every
+// miss made each look-up that falls through to a pack cost a readdir, so listings are kept per
+// folder and checked with one stat: a listing stands while the folder's device, inode, mtime
+// and ctime (with nanoseconds) are those seen when it was read. ctime catches a folder whose
+// mtime was set back (unpacking tools do that). A folder changed within the last
+// LISTING_SETTLE_NS before it was read may change again within the same timestamp tick (2 s on
+// FAT), so such a listing is read again on each use until the folder has settled.
+
+enum : int { LISTING_CAPACITY = 64 };  // folders kept at most; the least recently used goes
+constexpr int64_t LISTING_SETTLE_NS = 2000000000;
+
+// One folder's entries as last read.
+struct FolderListing {
+    dev_t device;                                         // identity of the folder read
+    ino_t inode;
+    struct timespec mtime;                                // its mtime and ctime then
+    struct timespec ctime;
+    bool settled;                                         // unchanged for LISTING_SETTLE_NS when read
+    uint64_t lastUse;                                     // ListingClock value of the last use
+    std::unordered_set<std::string> names;                // every entry, exact bytes
+    std::unordered_map<std::string, std::string> folded;  // ASCII-lower-cased name -> first entry
+                                                          // of that name in readdir order
+};
+
+std::mutex ListingLock;  // guards Listings and ListingClock
+std::unordered_map<std::string, FolderListing> Listings;  // by native folder path
+uint64_t ListingClock;
+
+std::string FoldAscii(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+}
+
+int64_t Nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool ListingStands(const FolderListing& l, const struct stat& st) {
+    return l.settled && l.device == st.st_dev && l.inode == st.st_ino && SameTime(l.mtime, st.st_mtim) &&
+           SameTime(l.ctime, st.st_ctim);
+}
+
+// Reads the folder's entries into l; false when it cannot be read. st is the folder's stat
+// taken before reading, so a change made while reading shows as a newer ctime later.
+bool ReadListing(const std::string& folder, const struct stat& st, FolderListing* l) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
     DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return found;
+    if (dir == nullptr) return false;
+    l->names.clear();
+    l->folded.clear();
     while (struct dirent* e = readdir(dir)) {
-        if (EqualNoCaseAscii(e->d_name, name.c_str())) {
-            found = e->d_name;
-            break;
-        }
+        l->names.insert(e->d_name);
+        l->folded.emplace(FoldAscii(e->d_name), e->d_name);
     }
     closedir(dir);
-    return found;
+    l->device = st.st_dev;
+    l->inode = st.st_ino;
+    l->mtime = st.st_mtim;
+    l->ctime = st.st_ctim;
+    l->settled = Nanoseconds(now) - Nanoseconds(st.st_ctim) > LISTING_SETTLE_NS &&
+                 Nanoseconds(now) - Nanoseconds(st.st_mtim) > LISTING_SETTLE_NS;
+    return true;
+}
+
+void DropLeastRecentListing() {
+    auto oldest = Listings.begin();
+    for (auto it = Listings.begin(); it != Listings.end(); ++it) {
+        if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    }
+    if (oldest != Listings.end()) Listings.erase(oldest);
+}
+
+// The current listing of folder (read again when the folder changed); null when the folder
+// cannot be read. Call with ListingLock held; the pointer stands until the lock is released.
+const FolderListing* ListingOf(const std::string& folder) {
+    struct stat st;
+    auto it = Listings.find(folder);
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (it != Listings.end()) Listings.erase(it);
+        return nullptr;
+    }
+    if (it == Listings.end()) {
+        if (Listings.size() >= LISTING_CAPACITY) DropLeastRecentListing();
+        it = Listings.emplace(folder, FolderListing{}).first;
+    } else if (ListingStands(it->second, st)) {
+        it->second.lastUse = ++ListingClock;
+        return &it->second;
+    }
+    if (!ReadListing(folder, st, &it->second)) {
+        Listings.erase(it);
+        return nullptr;
+    }
+    it->second.lastUse = ++ListingClock;
+    return &it->second;
 }
 
 // Replaces each part from index first on by the entry that matches it without regard to case,
-// as long as the folders exist.
-void MatchCase(Parts* parts, size_t first) {
+// as long as the folders exist. An entry of exactly the part's name is kept. false when a part
+// matched nothing, so nothing stands at the path.
+bool MatchCase(Parts* parts, size_t first) {
+    std::lock_guard<std::mutex> hold(ListingLock);
     for (size_t i = first; i < parts->size(); ++i) {
-        if (PathExists(JoinNative(*parts, i + 1))) continue;
-        std::string match = FindNoCase(JoinNative(*parts, i), (*parts)[i]);
-        if (match.empty()) return;  // the rest does not exist yet: keep it as given
-        (*parts)[i] = match;
+        const FolderListing* listing = ListingOf(JoinNative(*parts, i));
+        if (listing == nullptr) return false;
+        std::string& part = (*parts)[i];
+        if (listing->names.count(part) != 0) continue;
+        auto match = listing->folded.find(FoldAscii(part));
+        if (match == listing->folded.end()) return false;  // the rest does not exist yet: keep it as given
+        part = match->second;
     }
+    return true;
 }
 
 bool HasPrefix(const Parts& parts, const Parts& prefix) {
@@ -133,8 +232,9 @@ bool HasPrefix(const Parts& parts, const Parts& prefix) {
     return true;
 }
 
-// Resolves to parts; false for an empty path or a drive letter.
-bool ResolveParts(const char* enginePath, Parts* out) {
+// Resolves to parts; false for an empty path or a drive letter. *found is cleared when the
+// resolver saw that nothing stands at the path.
+bool ResolveParts(const char* enginePath, Parts* out, bool* found) {
     if (enginePath == nullptr || enginePath[0] == '\0') return false;
     Parts engineParts = SplitEnginePath(enginePath);
     const std::string& first = engineParts[0];
@@ -143,7 +243,7 @@ bool ResolveParts(const char* enginePath, Parts* out) {
     Parts base = absolute ? Parts() : GameFolderParts();
     size_t fixed = base.size();
     Parts parts = ApplyParts(base, engineParts);
-    if (!PathExists(JoinNative(parts, parts.size()))) MatchCase(&parts, parts.size() < fixed ? 0 : fixed);
+    *found = PathExists(JoinNative(parts, parts.size())) || MatchCase(&parts, parts.size() < fixed ? 0 : fixed);
     *out = parts;
     return true;
 }
@@ -162,7 +262,8 @@ int EqualNoCaseAscii(const char* a, const char* b) {
 
 int ResolveEnginePath(const char* enginePath, int purpose, std::string* native) {
     Parts parts;
-    if (!ResolveParts(enginePath, &parts)) return -1;
+    bool found = false;
+    if (!ResolveParts(enginePath, &parts, &found)) return -1;
     if (purpose == RESOLVE_FOR_WRITE && !HasPrefix(parts, GameFolderParts()) &&
         !HasPrefix(parts, SaveFolderParts)) {
         return -1;
@@ -175,5 +276,19 @@ void SetSaveFolderForWrites(const char* enginePath) {
     SaveFolderParts.clear();
     if (enginePath == nullptr || enginePath[0] == '\0') return;
     Parts parts;
-    if (ResolveParts(enginePath, &parts)) SaveFolderParts = parts;
+    bool found = false;
+    if (ResolveParts(enginePath, &parts, &found)) SaveFolderParts = parts;
+}
+
+int ResolveExistingEnginePath(const char* enginePath, std::string* native) {
+    Parts parts;
+    bool found = false;
+    if (!ResolveParts(enginePath, &parts, &found) || !found) return -1;
+    *native = JoinNative(parts, parts.size());
+    return 0;
+}
+
+void ForgetFolderListing(const std::string& nativeFolder) {
+    std::lock_guard<std::mutex> hold(ListingLock);
+    Listings.erase(nativeFolder);
 }

@@ -7,7 +7,8 @@
 // a two-byte character. Each part is converted from CP932 to UTF-8 and, when no entry of exactly
 // that name exists, matched without regard to the case of ASCII letters against the entries of
 // the folder reached so far. Parts that match nothing are kept as given, so a path to a file
-// that is about to be created resolves too.
+// that is about to be created resolves too. Folder listings are kept between calls and read
+// again when the folder's stat shows a change.
 //
 // Writes (RESOLVE_FOR_WRITE) stay inside the game folder and the save folder: a drive letter, or
 // a path that leads anywhere else (an absolute path, ".." that climbs out), is refused.
@@ -21,6 +22,10 @@ enum : int { RESOLVE_FOR_READ = 0, RESOLVE_FOR_WRITE = 1 };
 // path that cannot be converted, or (for writes) a path outside the writable folders.
 int ResolveEnginePath(const char* enginePath, int purpose, std::string* native);
 
+// Resolves for reading, and -1 as well when the resolver saw that no entry stands at the path
+// (a part matched nothing in its folder), which spares the caller an open that would fail.
+int ResolveExistingEnginePath(const char* enginePath, std::string* native);
+
 // Names the save folder (engine form, absolute or relative to the game folder) as a second
 // place where writes are allowed. An empty or null path allows only the game folder.
 void SetSaveFolderForWrites(const char* enginePath);
@@ -28,3 +33,7 @@ void SetSaveFolderForWrites(const char* enginePath);
 // 1 when the two names are equal up to the case of ASCII letters (bytes 0x80 and above must be
 // equal), else 0.
 int EqualNoCaseAscii(const char* a, const char* b);
+
+// Drops the kept listing of a native folder. The file services call it after they create,
+// replace or delete an entry there, so the next look-up reads the folder again.
+void ForgetFolderListing(const std::string& nativeFolder);

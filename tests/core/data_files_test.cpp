@@ -111,6 +111,47 @@ TEST_F(DataFilesTest, PackEntryWithTheSameHashButAnotherNameIsSkipped) {
     EXPECT_EQ(Load("a.png"), "real");
 }
 
+// More packs than stay open between reads, read in turn, and streams that hold a kept pack
+// while every slot is in use or while the kept packs are closed under them.
+TEST_F(DataFilesTest, KeptPacks) {
+    const int packs = KEPT_PACK_SLOTS + 4;
+    for (int i = 0; i < packs; ++i) {
+        std::string n = std::to_string(i);
+        PutPack("p" + n + ".kpf", {Entry("e" + n + ".png", "entry " + n), Entry("f" + n + ".png", "other " + n)});
+    }
+    ASSERT_EQ(RegisterPackFiles(), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < packs; ++i) {
+            std::string n = std::to_string(i);
+            ASSERT_EQ(Load(("e" + n + ".png").c_str()), "entry " + n);
+            ASSERT_EQ(Load(("f" + std::to_string(packs - 1 - i) + ".png").c_str()),
+                      "other " + std::to_string(packs - 1 - i));
+        }
+    }
+
+    std::vector<DataStream> held(KEPT_PACK_SLOTS + 1);
+    for (int i = 0; i < static_cast<int>(held.size()); ++i) {
+        ASSERT_EQ(OpenKeptDataStream(&held[i], ("p" + std::to_string(i) + ".kpf").c_str(), 0), 0);
+    }
+    EXPECT_EQ(held.back().keptSlot, -1);  // every slot was in use: this one owns its file
+    DataStream again;
+    ASSERT_EQ(OpenKeptDataStream(&again, "p0.kpf", 0), 0);
+    EXPECT_EQ(again.keptSlot, held[0].keptSlot);  // shared, each with its own position
+    ASSERT_EQ(SeekDataPosition(&again, 8), 0);
+    CloseKeptPacks();  // the held streams keep reading until they close
+    for (DataStream& s : held) {
+        uint8_t magic[4] = {};
+        EXPECT_EQ(ReadDataBytes(&s, magic, 4), 0);
+        EXPECT_EQ(memcmp(magic, "KPF", 4), 0);
+        CloseDataStream(&s);
+    }
+    uint32_t count = 0;
+    EXPECT_EQ(ReadDataU32(&again, &count), 0);
+    EXPECT_EQ(count, 2u);
+    CloseDataStream(&again);
+    EXPECT_EQ(Load("e3.png"), "entry 3");
+}
+
 TEST_F(DataFilesTest, ExtensionOrder) {
     struct Row {
         const char* what;
