@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "core/span_kernels.h"
+#include "draw/blend_kernel_rules.h"
 #include "draw/blend_kernels.h"
 #include "draw/blend_modes.h"
 #include "draw/draw_workers.h"
@@ -30,7 +31,7 @@ inline int32_t Sub32(int32_t a, int32_t b) {
 
 inline CgImage* CgOf(const TreeNode* n) { return n ? static_cast<CgImage*>(n->payload) : nullptr; }
 inline bool HasMaskPath(const CgImage* c) { return c->maskPath && c->maskPath[0] != 0; }
-inline int32_t ClampOpacity(int32_t a) { return a < 0 ? 0 : (a > 256 ? 256 : a); }
+using blend_rules::ClampOpacity;
 
 int64_t Clamp64(int64_t v, int64_t low, int64_t high) { return v < low ? low : (v > high ? high : v); }
 
@@ -158,11 +159,7 @@ int MarkDirtyUpwards(TreeNode* node) {
             p->hasDirtyRect = 1;
             p->dirtyMergeCount += 1;
         } else {
-            CgRect& r = p->dirtyRect;
-            if (left < r.left) r.left = left;
-            if (top < r.top) r.top = top;
-            if (right > r.right) r.right = right;
-            if (bottom > r.bottom) r.bottom = bottom;
+            WidenCgRect(&p->dirtyRect, CgRect{left, top, right, bottom});
         }
     }
     return 0;
@@ -201,15 +198,10 @@ int ComposeCgTree(TreeNode* folder, int32_t nested) {
 void MergeDirtyRect(TreeNode* node) {
     CgImage* c = CgOf(node);
     if (!c) return;
-    CgRect& u = c->updateRect;
-    const CgRect& d = c->dirtyRect;
-    if (d.left < u.left) u.left = d.left;
-    if (d.top < u.top) u.top = d.top;
-    if (d.right > u.right) u.right = d.right;
-    if (d.bottom > u.bottom) u.bottom = d.bottom;
+    WidenCgRect(&c->updateRect, c->dirtyRect);
     if (c->wholeDirty) {
         c->wholeDirty = 0;
-        u = CgRect{0, 0, int64_t{c->width} - 1, int64_t{c->height} - 1};
+        c->updateRect = CgRect{0, 0, int64_t{c->width} - 1, int64_t{c->height} - 1};
     }
 }
 

@@ -21,8 +21,9 @@ struct ClipResultRecord {
 };
 extern ClipResultRecord ClipResult;
 
-// What the compositor needs of each of the four engine windows. The window code fills it (and
-// will keep it in step with its WindowContext records) until those records exist.
+// What the compositor needs of each of the four engine windows. The window code publishes each
+// window's root, shown flag and size here from its WindowContext (PublishWindowToCompositor);
+// the blackPainted mark set here is moved into the WindowContext by PresentWindow.
 struct CompositorWindow {
     TreeNode* rootCg;      // the window's root CG folder; null when none
     uint8_t shown;         // 1 while the window is shown

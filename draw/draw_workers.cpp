@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/span_kernels.h"
+#include "draw/blend_kernel_rules.h"
 
 int8_t DrawWorkerCap = 2;
 int8_t DrawWorkerCount = 1;
@@ -78,8 +79,6 @@ void DrawWorkerProc(int32_t index) {
 inline uint8_t* PixelAt(const CgImage* cg, int64_t x, int64_t y) {
     return cg->pixels + (y * cg->width + x) * 4;
 }
-
-inline int32_t KernelOpacity(int32_t a) { return a < 0 ? 0 : (a > 256 ? 256 : a); }
 
 }  // namespace
 
@@ -164,7 +163,7 @@ void RunDrawJob(const DrawJob* job) {
 
 void RunPlainBlendJob(const DrawJob* job) {
     const size_t bytes = static_cast<size_t>(job->width) * 4;
-    const int32_t a = KernelOpacity(job->source->opacity);
+    const int32_t a = blend_rules::ClampOpacity(job->source->opacity);
     for (int64_t r = job->firstRow; r < job->endRow; ++r) {
         job->kernel(PixelAt(job->target, job->targetX, job->targetY + r),
                     PixelAt(job->source, job->sourceX, job->sourceY + r), a, bytes);
@@ -206,24 +205,24 @@ void RunBoxShrinkJob(const DrawJob* job) {
             PixelKernelTable.AverageSpan(out, in, static_cast<size_t>(sw), static_cast<size_t>(columns));
             continue;
         }
+        // The four byte sums of a block are gathered in one pass over its rows.
+        const uint64_t area = static_cast<uint64_t>(k * k);
         for (int64_t c = 0; c < columns; ++c) {
-            for (int b = 0; b < 4; ++b) {
-                uint64_t sum = 0;
-                for (int64_t y = 0; y < k; ++y) {
-                    const uint8_t* row = in + (y * sw + c * k) * 4 + b;
-                    for (int64_t x = 0; x < k; ++x) sum += row[x * 4];
-                }
-                out[c * 4 + b] = static_cast<uint8_t>(sum / static_cast<uint64_t>(k * k));
+            uint64_t sum[4] = {0, 0, 0, 0};
+            for (int64_t y = 0; y < k; ++y) {
+                const uint8_t* row = in + (y * sw + c * k) * 4;
+                for (int64_t i = 0; i < k * 4; ++i) sum[i & 3] += row[i];
             }
+            for (int b = 0; b < 4; ++b) out[c * 4 + b] = static_cast<uint8_t>(sum[b] / area);
         }
     }
 }
 
-void ShrinkBoxAverage(uint8_t* dest, const uint8_t* source, int32_t x0, int32_t y0, int32_t x1,
-                      int32_t y1, int32_t sourceWidth, int32_t sourceHeight, int32_t destWidth,
-                      int32_t destHeight) {
+DrawJob MakeScaleJob(int32_t code, uint8_t* dest, const uint8_t* source, int32_t x0, int32_t y0,
+                     int32_t x1, int32_t y1, int32_t sourceWidth, int32_t sourceHeight,
+                     int32_t destWidth, int32_t destHeight) {
     DrawJob job{};
-    job.jobCode = JOB_BOX_SHRINK;
+    job.jobCode = code;
     job.destPixels = dest;
     job.sourcePixels = source;
     job.sourceX0 = x0;
@@ -234,5 +233,13 @@ void ShrinkBoxAverage(uint8_t* dest, const uint8_t* source, int32_t x0, int32_t 
     job.sourceHeight = sourceHeight;
     job.destWidth = destWidth;
     job.destHeight = destHeight;
+    return job;
+}
+
+void ShrinkBoxAverage(uint8_t* dest, const uint8_t* source, int32_t x0, int32_t y0, int32_t x1,
+                      int32_t y1, int32_t sourceWidth, int32_t sourceHeight, int32_t destWidth,
+                      int32_t destHeight) {
+    const DrawJob job = MakeScaleJob(JOB_BOX_SHRINK, dest, source, x0, y0, x1, y1, sourceWidth,
+                                     sourceHeight, destWidth, destHeight);
     DispatchDrawJob(job, 0, destHeight);
 }

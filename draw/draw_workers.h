@@ -83,6 +83,12 @@ int DrawWorkersRunning();
 // nothing.
 void DispatchDrawJob(const DrawJob& job, int32_t firstRow, int32_t rowCount);
 
+// A scale or shrink job (codes 11, 21, 41) with its source rectangle, sizes and buffers filled
+// in; the valid columns (jobs 11 and 21) are left for the caller.
+DrawJob MakeScaleJob(int32_t code, uint8_t* dest, const uint8_t* source, int32_t x0, int32_t y0,
+                     int32_t x1, int32_t y1, int32_t sourceWidth, int32_t sourceHeight,
+                     int32_t destWidth, int32_t destHeight);
+
 // Runs one job over its band on the calling thread (what a worker does with its record).
 void RunDrawJob(const DrawJob* job);
 

@@ -111,18 +111,9 @@ int ScaleNearest(uint8_t* dest, const uint8_t* source, int32_t sx0, int32_t sy0,
     ValidRun rows = FindValidRun(ScaleRowTable, dh, sy0, sh);
     ValidRun columns = FindValidRun(ScaleColumnTable, dw, sx0, sw);
     ClearRowsOutside(dest, dw, dh, rows);
-    DrawJob job{};
-    job.jobCode = JOB_NEAREST_SCALE;
+    DrawJob job = MakeScaleJob(JOB_NEAREST_SCALE, dest, source, sx0, sy0, sx1, sy1, sw, sh, dw, dh);
     job.firstColumn = columns.first;
     job.endColumn = columns.end;
-    job.sourceX0 = sx0;
-    job.sourceY0 = sy0;
-    job.sourceWidth = sw;
-    job.sourceHeight = sh;
-    job.destWidth = dw;
-    job.destHeight = dh;
-    job.destPixels = dest;
-    job.sourcePixels = source;
     DispatchDrawJob(job, rows.first, rows.end - rows.first);
     return 0;
 }
@@ -323,20 +314,9 @@ int ScaleBilinearParallel(uint8_t* dest, const uint8_t* source, int32_t x0, int3
         for (uint16_t& w : ScaleColumnWeightTable[c]) w = fx;
     }
     ClearRowsOutside(dest, dw, dh, rows);
-    DrawJob job{};
-    job.jobCode = JOB_BILINEAR_SCALE;
+    DrawJob job = MakeScaleJob(JOB_BILINEAR_SCALE, dest, source, x0, y0, x1, y1, sw, sh, dw100, dh100);
     job.firstColumn = columns.first;
     job.endColumn = columns.end;
-    job.sourceX0 = x0;
-    job.sourceY0 = y0;
-    job.sourceX1 = x1;
-    job.sourceY1 = y1;
-    job.sourceWidth = sw;
-    job.sourceHeight = sh;
-    job.destWidth = dw100;
-    job.destHeight = dh100;
-    job.destPixels = dest;
-    job.sourcePixels = source;
     DispatchDrawJob(job, rows.first, rows.end - rows.first);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "core/span_kernels.h"
 #include "draw/compositor.h"
 #include "tree_payloads.h"
+#include "window_context.h"
 
 const uint32_t KeyColour = 0x00808080u;
 
@@ -52,12 +53,16 @@ const char* LastPathPart(const char* path) {
     return last;
 }
 
-// Merges r into the rectangle stored at dst (smaller left/top, larger right/bottom win).
-void WidenRect(CgRect* dst, const CgRect& r) {
-    if (r.left < dst->left) dst->left = r.left;
-    if (r.top < dst->top) dst->top = r.top;
-    if (r.right > dst->right) dst->right = r.right;
-    if (r.bottom > dst->bottom) dst->bottom = r.bottom;
+// Clears the root of every window that shows node. Done whatever the record's window-root mark
+// says: the main window's root is made at start-up without the mark, and a freed node must never
+// stay reachable from a window.
+void ForgetWindowRoot(const TreeNode* node) {
+    for (WindowContext* w : WindowContextTable) {
+        if (w && w->rootCg == node) w->rootCg = nullptr;
+    }
+    for (CompositorWindow& w : CompositorWindows) {
+        if (w.rootCg == node) w.rootCg = nullptr;
+    }
 }
 
 }  // namespace
@@ -206,12 +211,8 @@ CgImage* CreateFolderCg(const char* treePath, int32_t width, int32_t height, int
 void FreeCgNode(TreeNode* node) {
     if (!node) return;
     auto* cg = static_cast<CgImage*>(node->payload);
-    if (cg && cg->isWindowRoot) {
-        cg->isWindowRoot = 0;
-        for (CompositorWindow& w : CompositorWindows) {
-            if (w.rootCg == node) w.rootCg = nullptr;
-        }
-    }
+    if (cg) cg->isWindowRoot = 0;
+    ForgetWindowRoot(node);
     if (cg && cg->isMessageTarget) {
         cg->isMessageTarget = 0;
         ForgetMessageTargetNode(node);
@@ -249,7 +250,7 @@ void MarkPlacementDirtyUpwards(TreeNode* node) {
             // The rectangle is anchored at the CG's own origin: the compositor clips it.
             cg->dirtyRect = CgRect{0, 0, placement.right, placement.bottom};
         } else {
-            WidenRect(&cg->dirtyRect, placement);
+            WidenCgRect(&cg->dirtyRect, placement);
         }
         cg->hasDirtyRect = 1;
         cg->dirtyMergeCount += 1;

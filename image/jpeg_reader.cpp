@@ -8,7 +8,9 @@
 // libjpeg holds an object with a destructor.
 #include "image/jpeg_reader.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <csetjmp>
 #include <cstdio>
@@ -145,6 +147,7 @@ void ConvertRgbRowToBgra(uint8_t* out, const uint8_t* rgb, int32_t width) {
     }
 }
 
+#if defined(__SSE2__)
 void ConvertRgbRowToBgraFour(uint8_t* out, const uint8_t* rgb, int32_t width) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -164,6 +167,12 @@ void ConvertRgbRowToBgraFour(uint8_t* out, const uint8_t* rgb, int32_t width) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
     }
 }
+#else
+// Processors without SSE2 take the one-pixel conversion, which gives the same bytes.
+void ConvertRgbRowToBgraFour(uint8_t* out, const uint8_t* rgb, int32_t width) {
+    ConvertRgbRowToBgra(out, rgb, width);
+}
+#endif
 
 void ConvertGreyRowToBgra(uint8_t* out, const uint8_t* grey, int32_t width) {
     for (int32_t x = 0; x < width; x++, out += 4) {

@@ -23,6 +23,15 @@ struct CgRect {
     int64_t bottom;  // inclusive
 };
 
+// Widens *dst to also hold r: a smaller left or top, a larger right or bottom replaces the stored
+// one (the union of two non-empty rectangles; an empty *dst takes r's edges).
+inline void WidenCgRect(CgRect* dst, const CgRect& r) {
+    if (r.left < dst->left) dst->left = r.left;
+    if (r.top < dst->top) dst->top = r.top;
+    if (r.right > dst->right) dst->right = r.right;
+    if (r.bottom > dst->bottom) dst->bottom = r.bottom;
+}
+
 enum : int32_t {
     CG_MAX_WIDTH = 8192,        // widths above this are refused by the allocation rule
     CG_TEXT_BYTES = 261,        // size of the owned text buffers (260 bytes and a terminator)

@@ -12,6 +12,7 @@
 #include "draw/blend_kernels.h"
 #include "draw/compositor.h"
 #include "draw/draw_workers.h"
+#include "draw/presentation.h"
 #include "image/cg_commands.h"
 #include "script/command_table.h"
 #include "script/compiled_files.h"
@@ -320,6 +321,24 @@ TEST_F(CgCommands, DeletingAFolderFreesEverythingBelowIt) {
     ASSERT_EQ(Run(DEL, {Text(1, ":W0/")}), 0);
     EXPECT_EQ(Node("W0", 1), nullptr);
     EXPECT_EQ(QuitFlag, 0);
+}
+
+// The main window's root is made at start-up without the window-root mark; deleting it must
+// still leave no window pointing at the freed folder.
+TEST_F(CgCommands, DeletingTheMainRootFolderClearsTheWindowRoot) {
+    TreeNode* root = Node("W0", 1);
+    ASSERT_NE(root, nullptr);
+    windows[0].rootCg = root;
+    windows[0].shown = 1;
+    CompositorWindows[0] = CompositorWindow{root, 1, 64, 48, 0};
+    MakeLeaf("a");
+    ASSERT_EQ(Run(DEL, {Text(1, ":W0/")}), 0);
+    EXPECT_EQ(windows[0].rootCg, nullptr);
+    EXPECT_EQ(CompositorWindows[0].rootCg, nullptr);
+    // The next frame composes and presents nothing and reads no freed node.
+    EXPECT_EQ(ComposeWindow(0), 0);
+    EXPECT_EQ(PresentWindow(0), 0);
+    CompositorWindows[0] = CompositorWindow{};
 }
 
 TEST_F(CgCommands, LeafCanvasIsCutOrWidenedWithOpaqueBlack) {
