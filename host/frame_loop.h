@@ -39,10 +39,10 @@ uint8_t PaceFrame();
 void SetFrameRate(int32_t frames_per_second);
 // Resets the pacer's clock after a load, so the load's time counts as no lag.
 void ResyncFrameClock();
-// Command slot 23: argument 1 the frame rate, argument 2 FrameSkipAllowed. 0, or -1 when the
-// arguments cannot be decoded.
 // Command slot of the frame-rate command.
 enum : int32_t { FRAME_RATE_SLOT = 23 };
+// Command slot 23: argument 1 the frame rate, argument 2 FrameSkipAllowed. 0, or -1 when the
+// arguments cannot be decoded.
 int CmdFrameRate();
 
 // Starts the frame thread when the configuration asks for one.

@@ -4,7 +4,6 @@
 // data, restart); the start-up sequence; the core initialisation; the quit request; shutdown.
 #include "host/startup.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -26,6 +25,7 @@
 #include "platform/posix/engine_lock.h"
 #include "platform/posix/executable_path.h"
 #include "platform/posix/process.h"
+#include "platform/posix/system_info.h"
 #include "platform/posix/text_conv.h"
 #include "platform/posix/user_folders.h"
 #include "script/command_table.h"
@@ -70,8 +70,6 @@ const char TEXT_PATH_TOO_LONG[] = "The engine's folder path is too long.";
 // Longest engine-form executable path the records hold.
 enum : size_t { EXECUTABLE_PATH_LIMIT = 260 };
 
-bool IsLeadByte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // The engine form of a native path: CP932 bytes, ASCII letters lower-cased, "/" turned into
 // "\". The second byte of a two-byte character is never changed (it can be a letter or 0x5C).
 std::string EngineFormOf(const char* native) {
@@ -79,7 +77,7 @@ std::string EngineFormOf(const char* native) {
     if (Utf8ToCp932(native, strlen(native), &cp932) != 0) cp932 = native;
     for (size_t i = 0; i < cp932.size(); ++i) {
         uint8_t c = static_cast<uint8_t>(cp932[i]);
-        if (IsLeadByte(c) && i + 1 < cp932.size()) {
+        if (ShiftJisLeadBytes[c] && i + 1 < cp932.size()) {
             ++i;
         } else if (c >= 'A' && c <= 'Z') {
             cp932[i] = static_cast<char>(c + ('a' - 'A'));
@@ -96,7 +94,7 @@ size_t FolderLength(const char* path) {
     size_t folder = 0;
     for (size_t i = 0; path[i] != '\0'; ++i) {
         uint8_t c = static_cast<uint8_t>(path[i]);
-        if (IsLeadByte(c) && path[i + 1] != '\0') {
+        if (ShiftJisLeadBytes[c] && path[i + 1] != '\0') {
             ++i;
         } else if (c == '\\') {
             folder = i + 1;
@@ -130,7 +128,7 @@ void MakeInstanceName(const char* executable_path, char* out) {
     size_t i = 0;
     for (; executable_path[i] != '\0' && i < 263; ++i) {
         uint8_t c = static_cast<uint8_t>(executable_path[i]);
-        if (IsLeadByte(c) && executable_path[i + 1] != '\0' && i + 1 < 263) {
+        if (ShiftJisLeadBytes[c] && executable_path[i + 1] != '\0' && i + 1 < 263) {
             out[i] = static_cast<char>(c);
             ++i;
             out[i] = executable_path[i];
@@ -210,6 +208,9 @@ int EngineMain(int argc, char** argv) {
     MessageLoopExitCode = 0;
     if (StartEngine(argc, argv) == 0) RunMessageLoop();
     Shutdown();
+    // What the backend still holds (the video system, a main window left by a failed start-up)
+    // goes before the lock is given up and before a restart starts the next instance.
+    Platform->Shutdown();
     ReleaseNamedLock(&InstanceLock);
     if (RestartRequest) RestartEngine();
     return MessageLoopExitCode;
@@ -323,18 +324,10 @@ uint8_t StartWindows() {
 }
 
 void TakeStartTime() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-    std::tm local = *std::localtime(&seconds);  // start-up runs before any other thread
-    StartTime.year = static_cast<uint16_t>(local.tm_year + 1900);
-    StartTime.month = static_cast<uint16_t>(local.tm_mon + 1);
-    StartTime.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
-    StartTime.day = static_cast<uint16_t>(local.tm_mday);
-    StartTime.hour = static_cast<uint16_t>(local.tm_hour);
-    StartTime.minute = static_cast<uint16_t>(local.tm_min);
-    StartTime.second = static_cast<uint16_t>(local.tm_sec);
-    StartTime.millisecond = static_cast<uint16_t>(ms.count());
+    LocalDateTime now;
+    GetLocalDateTime(&now);
+    StartTime = StartTimeRecord{now.year, now.month, now.dayOfWeek, now.day,
+                                now.hour, now.minute, now.second, now.millisecond};
 }
 
 // Steps 19 to 28: devices, scripts, workers, threads, timers, Direct3D.

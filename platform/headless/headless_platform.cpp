@@ -191,6 +191,8 @@ int32_t Present(uint32_t window, const uint8_t* pixels, int32_t width, int32_t h
     int64_t dw = d.right - d.left, dh = d.bottom - d.top;
     int32_t y0 = d.top < 0 ? 0 : d.top, y1 = d.bottom > w->picture_height ? w->picture_height : d.bottom;
     int32_t x0 = d.left < 0 ? 0 : d.left, x1 = d.right > w->picture_width ? w->picture_width : d.right;
+    // A dst wholly beside the picture copies nothing (and forms no row pointer past it).
+    if (x0 >= x1) y1 = y0;
     for (int32_t y = y0; y < y1; y++) {
         int64_t sy = s.top + (y - d.top) * sh / dh;
         const uint8_t* row = pixels + sy * static_cast<int64_t>(stride);

@@ -142,7 +142,9 @@ int TakeKnocks(NamedLock* lock) {
 int KnockOnHolder(const char* name) {
     sockaddr_un addr;
     if (KnockSocketAddress(name, &addr) != 0) return -1;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a holder that is not pumping (a modal box is open) may have a full
+    // backlog, and the knocking start must still leave at once.
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     int result = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : -1;
     close(fd);

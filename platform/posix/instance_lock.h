@@ -44,5 +44,6 @@ void ReleaseNamedLock(NamedLock* lock);
 int ListenForKnocks(const char* name, NamedLock* lock);
 // Takes every waiting knock without blocking. Returns 1 when at least one came.
 int TakeKnocks(NamedLock* lock);
-// Knocks on the socket of the holder of name. Returns 0 when the holder was reached.
+// Knocks on the socket of the holder of name without waiting. Returns 0 when the holder was
+// reached, -1 when nobody listens or its backlog is full.
 int KnockOnHolder(const char* name);

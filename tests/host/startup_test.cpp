@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +211,29 @@ TEST_F(StartupTest, SecondStartKnocksAndLeavesWithoutAWindow) {
 
     // Nobody listens any more: the knock fails quietly.
     EXPECT_NE(KnockOnHolder(InstanceName), 0);
+}
+
+// A holder that does not pump (a modal box is open) lets its knock backlog fill up; later
+// starts must still leave at once instead of waiting in the knock.
+TEST_F(StartupTest, KnocksOnABusyHolderNeverWait) {
+    NamedLock running;
+    ASSERT_EQ(AcquireNamedLock("busy", &running), NAMED_LOCK_TAKEN);
+    ASSERT_EQ(ListenForKnocks("busy", &running), 0);
+    enum { KNOCKS = 16 };
+    auto done = std::make_shared<std::atomic<int>>(0);
+    std::thread([done] {
+        for (int i = 0; i < KNOCKS; i++) {
+            KnockOnHolder("busy");
+            done->fetch_add(1);
+        }
+    }).detach();  // left behind when a knock blocks, so the test fails instead of hanging
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (done->load() < KNOCKS && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(done->load(), KNOCKS);
+    EXPECT_EQ(TakeKnocks(&running), 1);
+    ReleaseNamedLock(&running);
 }
 
 TEST_F(StartupTest, StartWhileAnotherStartIsInProgressLeavesAtOnce) {
