@@ -1,0 +1,92 @@
+// Damaged settings files (krcfg.dat, krsfs.dat): every cut and many damaged copies must leave
+// each setting at its default or at one of its listed values, never anything else.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/engine_paths.h"
+#include "draw/draw_workers.h"
+#include "host/settings.h"
+#include "platform/headless/headless.h"
+#include "tests/support/pack_writer.h"
+#include "tests/support/robustness_mutations.h"
+
+namespace {
+
+class SettingsRobustnessTest : public ::testing::Test {
+protected:
+    std::string folder;
+    void SetUp() override {
+        InstallPlatform(HeadlessPlatformOps());
+        HeadlessReset();
+        folder = MakeScratchFolder();
+        snprintf(GameFolderNative, sizeof GameFolderNative, "%s", folder.c_str());
+        ExecutableFolder[0] = '\0';
+        ResetEngineSettings();
+    }
+    void TearDown() override {
+        ResetEngineSettings();
+        BuildSaveFolderPath(0);
+        GameFolderNative[0] = '\0';
+        RemoveFolderTree(folder);
+    }
+
+    // Every cut of good and damaged copies of it, written as name and read by read.
+    void ForEachDamaged(const char* name, const std::vector<uint8_t>& good, uint32_t seed, void (*read)()) {
+        std::vector<std::vector<uint8_t>> files;
+        for (size_t n = 0; n <= good.size() + 8; n++) {
+            std::vector<uint8_t> file = good;
+            file.resize(n, 0xFF);  // past the 32 words: extra bytes that must be ignored
+            files.push_back(file);
+        }
+        std::vector<uint32_t> fields;
+        for (uint32_t w = 0; w < 32; w++) fields.push_back(4 * w);
+        Mutator mutator(seed, fields);
+        for (int round = 0; round < 2000; round++) files.push_back(mutator.Damage(good));
+        for (size_t i = 0; i < files.size(); i++) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(WriteFileBytes(folder + "/" + name, files[i]));
+            ResetEngineSettings();
+            read();
+            ASSERT_NO_FATAL_FAILURE(ExpectSettingsInRange());
+        }
+    }
+
+    static void ExpectSettingsInRange() {
+        for (uint8_t flag : {MovieBackEnd, SettingsWord1Flag, AllowSse, AllowSse2, DirectDrawSwitching,
+                             PickFullScreenMode, UseGpuDrawing, UseBilinearScaling, CaptionDoubleClickNotice,
+                             ScriptSettingsFlag}) {
+            ASSERT_LE(flag, 1);
+        }
+        ASSERT_GE(ScalingMode, 0);
+        ASSERT_LE(ScalingMode, 3);
+        ASSERT_LE(FilterShaderMode, 3);
+        ASSERT_GE(SaveFolderMode, 0);
+        ASSERT_LE(SaveFolderMode, 3);
+        size_t n = strnlen(SaveFolderPath, sizeof SaveFolderPath);
+        ASSERT_LT(n, sizeof SaveFolderPath);
+        ASSERT_GT(n, 0u);
+        ASSERT_EQ(SaveFolderPath[n - 1], '\\');
+    }
+};
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> values) {
+    std::vector<uint8_t> out(128, 0);
+    uint32_t i = 0;
+    for (uint32_t v : values) std::memcpy(&out[4 * i++], &v, 4);
+    return out;
+}
+
+TEST_F(SettingsRobustnessTest, DamagedEngineSettings) {
+    ForEachDamaged("krcfg.dat", Words({0, 1, 1, 0, 0, 1, 1, 3, 2, 1, 1}), 6001, [] { ReadEngineSettings(); });
+}
+
+TEST_F(SettingsRobustnessTest, DamagedSaveFolderSetting) {
+    std::vector<uint8_t> good(128, 0);
+    good[4 * 21] = 2;
+    ForEachDamaged("krsfs.dat", good, 6002, [] { ReadSaveFolderSetting(); });
+}
+
+}  // namespace
