@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "platform/posix/files.h"
+#include "platform/posix/paths.h"
 
 PreloadCacheTableRecord PreloadCacheTable;
 HandOverFileListRecord HandOverFileList;
@@ -54,16 +55,6 @@ const char* const SOUND_EXTENSIONS[3] = {nullptr, ".ogg", ".wav"};
 const char* const IMAGE_KIND_EXTENSIONS[4] = {".bmp", ".png", ".jpg", ".gif"};
 const char* const SOUND_KIND_EXTENSIONS[2] = {".wav", ".ogg"};
 
-bool EqualNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        uint8_t x = static_cast<uint8_t>(*a), y = static_cast<uint8_t>(*b);
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-        if (x == 0) return true;
-    }
-}
-
 // Path of a registered pack as the look-up opens it.
 std::string PackPathOf(int32_t pack) {
     std::string path = PackIndexTable.packNames[pack];
@@ -88,7 +79,7 @@ bool StoredNameMatches(DataStream* stream, const char* name, uint8_t* kind) {
     char stored[256];
     for (uint32_t i = 0; i < n; ++i) stored[i] = static_cast<char>(bytes[1 + i] ^ 0xFF);
     stored[n] = '\0';
-    if (strlen(stored) != n || !EqualNoCase(stored, name)) return false;
+    if (strlen(stored) != n || !EqualNoCaseAscii(stored, name)) return false;
     *kind = bytes[1 + n];
     return SeekDataPosition(stream, at + 2 + n) == 0;
 }
@@ -321,7 +312,7 @@ int TryResourceName(DataFile* file, char* out, const char* name, const char* ext
 int FindInGroup(int32_t group, const char* name) {
     const PreloadGroup& g = PreloadCacheTable.groups[group];
     for (int32_t i = 0; i < g.count; ++i) {
-        if (g.records[i].name != nullptr && EqualNoCase(g.records[i].name, name)) return i;
+        if (g.records[i].name != nullptr && EqualNoCaseAscii(g.records[i].name, name)) return i;
     }
     return -1;
 }
@@ -352,7 +343,7 @@ int FindInPreloadCache(DataFile* file, const char* name) {
 int FindHandOverFile(DataFile* file, const char* name) {
     for (int32_t i = 0; i < HandOverFileList.count; ++i) {
         const char* candidate = HandOverFileList.files[i].name;
-        if (candidate == nullptr || !EqualNoCase(candidate, name)) continue;
+        if (candidate == nullptr || !EqualNoCaseAscii(candidate, name)) continue;
         file->source = DATA_SOURCE_HAND_OVER;
         file->handOverIndex = i;
         return DATA_SOURCE_HAND_OVER;
@@ -401,7 +392,7 @@ int FindLooseFile(DataFile* file, const char* name, uint8_t readExtension) {
 
 int HasExtensionNoCase(const char* name, const char* extension) {
     size_t n = strlen(name), e = strlen(extension);
-    return n >= e && EqualNoCase(name + n - e, extension) ? 1 : 0;
+    return n >= e && EqualNoCaseAscii(name + n - e, extension) ? 1 : 0;
 }
 
 int ProbeFileExists(const char* name, uint8_t folder) {

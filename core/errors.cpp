@@ -11,6 +11,7 @@
 
 #include "core/data_files.h"
 #include "core/editor_launch.h"
+#include "core/object_tree.h"
 #include "platform/platform.h"
 
 volatile uint8_t QuitFlag;
@@ -326,11 +327,8 @@ int GetFileNamePart(char* out, const char* path) {
     out[0] = 0;
     if (!path || !path[0]) return 0;
     const char* name = path;
-    for (const char* p = path; *p;) {
-        bool lead = ((uint8_t(*p) >= 0x81 && uint8_t(*p) <= 0x9F) ||
-                     (uint8_t(*p) >= 0xE0 && uint8_t(*p) <= 0xFC)) && p[1];
-        if (!lead && (*p == '\\' || *p == '/')) name = p + 1;
-        p += lead ? 2 : 1;
+    for (const char* p = path; *p; p += ShiftJisCharBytes(p)) {
+        if (*p == '\\' || *p == '/') name = p + 1;
     }
     if (!name[0]) return 0;
     const FormatArg arg = MakeFormatArg(name);

@@ -29,15 +29,10 @@ namespace {
 constexpr uint32_t FOLDER_HASH_BIT = 0x80000000u;
 constexpr size_t MAX_QUOTED_PART = 255;  // bytes of a missing part quoted in message 100230
 
-// Bytes of the character at p: 2 for a lead byte followed by a non-NUL byte, else 1.
-size_t CharBytes(const char* p) {
-    return ShiftJisLeadBytes[uint8_t(p[0])] && p[1] ? 2 : 1;
-}
-
 // Offset of the first "/" at or after p (character-wise), or the offset of the terminator.
 size_t FindSlash(const char* p) {
     size_t i = 0;
-    while (p[i] && p[i] != '/') i += CharBytes(p + i);
+    while (p[i] && p[i] != '/') i += ShiftJisCharBytes(p + i);
     return i;
 }
 
@@ -46,7 +41,7 @@ size_t LastPartStart(const char* path) {
     size_t start = 0, i = 0;
     while (path[i]) {
         if (path[i] == '/') start = i + 1;
-        i += CharBytes(path + i);
+        i += ShiftJisCharBytes(path + i);
     }
     return start;
 }

@@ -20,6 +20,11 @@ extern char CurrentSoundFolder[256];
 
 // 1 for the Shift-JIS lead bytes 0x81..0x9F and 0xE0..0xFC.
 extern const uint8_t ShiftJisLeadBytes[256];
+// Bytes of the character at p: 2 for a lead byte followed by a non-NUL byte, else 1. Scans of
+// names and paths step by this, so a trail byte is never taken for "/", "\" or a space.
+inline size_t ShiftJisCharBytes(const char* p) {
+    return ShiftJisLeadBytes[uint8_t(p[0])] && p[1] ? 2 : 1;
+}
 // Non-zero for ".", "/" and ":"; filled by the core initialisation.
 extern uint8_t PathCharTable[256];
 void FillPathCharTable();

@@ -30,10 +30,8 @@ bool Put(PathOut* o, const char* bytes, size_t n) {
     return true;
 }
 
-size_t CharBytes(const char* p) { return ShiftJisLeadBytes[uint8_t(p[0])] && p[1] ? 2 : 1; }
-
 bool HasPathChar(const char* p) {
-    for (size_t i = 0; p[i]; i += CharBytes(p + i))
+    for (size_t i = 0; p[i]; i += ShiftJisCharBytes(p + i))
         if (PathCharTable[uint8_t(p[i])]) return true;
     return false;
 }
@@ -108,7 +106,7 @@ int ResolveScriptPath(char* out, size_t outSize, const char* scriptPath, const c
                 ReportScriptErrorFormatted(MSG_SPACE_IN_PATH, 1, joined);
                 return -1;
             }
-            i += CharBytes(joined + i);
+            i += ShiftJisCharBytes(joined + i);
         }
         bool slash = joined[i] == '/';
         if (slash) ++i;

@@ -76,23 +76,19 @@ void OpacityGroups(uint8_t* out, const uint8_t* d, const uint8_t* s, int32_t a, 
         });
         return;
     }
-    __m128i low7 = _mm_set1_epi8(0x7F);
+    // a = 128 on bytes: level 1 (d >> 1) + (s >> 1), level 2 (d + s + 1) >> 1.
+    const __m128i low7 = _mm_set1_epi8(0x7F);
+    auto half = [&](__m128i dv, __m128i sv) {
+        return level == 1 ? _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(dv, 1), low7),
+                                         _mm_and_si128(_mm_srli_epi16(sv, 1), low7))
+                          : _mm_avg_epu8(dv, sv);
+    };
     size_t i = 0;
     for (; i + 16 <= groups; i += 16) {
-        __m128i dv = Load16(d + i);
-        __m128i sv = Load16(s + i);
-        __m128i r = level == 1 ? _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(dv, 1), low7),
-                                              _mm_and_si128(_mm_srli_epi16(sv, 1), low7))
-                               : _mm_avg_epu8(dv, sv);
-        Store16(out + i, r);
+        Store16(out + i, half(Load16(d + i), Load16(s + i)));
     }
     if (i < groups) {
-        __m128i dv = Load8(d + i);
-        __m128i sv = Load8(s + i);
-        __m128i r = level == 1 ? _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(dv, 1), low7),
-                                              _mm_and_si128(_mm_srli_epi16(sv, 1), low7))
-                               : _mm_avg_epu8(dv, sv);
-        Store8(out + i, r);
+        Store8(out + i, half(Load8(d + i), Load8(s + i)));
     }
 }
 

@@ -22,11 +22,13 @@ struct PlatformFile {
 
 namespace {
 
+// Opens a regular file. O_NONBLOCK keeps the open of a named pipe from waiting for a writer
+// (it has no effect on the reads of a regular file); anything but a regular file is refused.
 PlatformFile* OpenNative(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return nullptr;
     }

@@ -241,9 +241,12 @@ bool ResolveParts(const char* enginePath, Parts* out, bool* found) {
     if (first.size() == 2 && first[1] == ':') return false;
     bool absolute = first.empty();
     Parts base = absolute ? Parts() : GameFolderParts();
-    size_t fixed = base.size();
     Parts parts = ApplyParts(base, engineParts);
-    *found = PathExists(JoinNative(parts, parts.size())) || MatchCase(&parts, parts.size() < fixed ? 0 : fixed);
+    // The leading parts still equal to the game folder's are spelt as on disk; matching starts
+    // at the first one that differs (a ".." may have replaced some of them).
+    size_t fixed = 0;
+    while (fixed < base.size() && fixed < parts.size() && parts[fixed] == base[fixed]) ++fixed;
+    *found = PathExists(JoinNative(parts, parts.size())) || MatchCase(&parts, fixed);
     *out = parts;
     return true;
 }

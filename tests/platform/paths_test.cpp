@@ -2,6 +2,7 @@
 // renamed and removed behind the resolver's back or by the engine's own writes, and more folders
 // than the resolver keeps.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -129,4 +130,32 @@ TEST_F(PathCacheTest, MoreFoldersThanKept) {
             ASSERT_EQ(Resolved(engine.c_str()), "F" + std::to_string(i) + "/Name.txt") << pass;
         }
     }
+}
+
+// A relative path that climbs out of the game folder with ".." is matched without regard to case
+// from the first part that leaves the game folder's own spelling, not only past its depth.
+TEST_F(PathCacheTest, CaseIsMatchedAfterClimbingOut) {
+    Put("Game/Here.txt");
+    Put("Other/Deep/There.txt");
+    snprintf(GameFolderNative, sizeof GameFolderNative, "%s/Game", folder.c_str());
+    std::vector<Expect> rows = {
+        {"here.txt", "Game/Here.txt", true},
+        {"..\\other\\deep\\there.txt", "Other/Deep/There.txt", true},
+        {"..\\OTHER\\..\\game\\HERE.TXT", "Game/Here.txt", true},
+        {"..\\Other\\missing\\there.txt", "Other/missing/there.txt", false},
+    };
+    CheckAll(rows);
+}
+
+// Only regular files open for reading: a named pipe where a data file is expected is refused at
+// once instead of blocking the engine until some writer appears; folders are refused too.
+TEST_F(PathCacheTest, OnlyRegularFilesOpen) {
+    Put("Data/file.txt");
+    ASSERT_EQ(mkfifo((folder + "/Data/pipe.txt").c_str(), 0600), 0);
+    EXPECT_TRUE(Exists("data\\file.txt"));
+    EXPECT_FALSE(Exists("data\\pipe.txt"));
+    EXPECT_FALSE(Exists("data"));
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    EXPECT_EQ(ReadWholeFile("data\\pipe.txt", &data, &size), -1);
 }
