@@ -11,6 +11,7 @@
 #include "script/decode_args.h"
 #include "script/evaluator.h"
 #include "script/system_variables.h"
+#include "script/variable_text.h"
 #include "script/variables.h"
 
 namespace {
@@ -26,18 +27,6 @@ struct Expression {
     uint32_t length;
     int32_t type;  // evaluator type code
 };
-
-// The instruction's records do not fit its command: the compiled file is damaged.
-int RefuseInstruction() {
-    const CompiledScript* script = CurrentCompiledScript;
-    const char* name = "";
-    if (script != nullptr && ScriptNameList != nullptr && script->scriptNumber < ScriptCount &&
-        ScriptNameList[script->scriptNumber] != nullptr) {
-        name = ScriptNameList[script->scriptNumber];
-    }
-    ReportScriptErrorFormatted(MSG_FILE_UNREADABLE, 1, name);
-    return -1;
-}
 
 // The expression of record i of the current instruction; false when the instruction has fewer
 // records or the bytes lie outside the script's expression data.
@@ -65,7 +54,7 @@ int WrongType() {
 size_t CopyPrefix(char* out, size_t capacity, const char* text) {
     size_t n = 0;
     while (text[n] != '\0') {
-        size_t step = ShiftJisLeadBytes[static_cast<uint8_t>(text[n])] && text[n + 1] != '\0' ? 2 : 1;
+        size_t step = static_cast<size_t>(CharacterWidth(text + n));
         if (n + step > capacity - 1) break;
         n += step;
     }
@@ -95,7 +84,7 @@ int AssignUser(int32_t var, int32_t element, uint8_t op, const Expression& value
     if (type == VARIABLE_STRING) return AssignUserString(var, element, op, value);
     if (type != VARIABLE_INTEGER && type != VARIABLE_REAL) return WrongType();
     // The operator indexes the table: a value beyond the nine operators is a damaged file.
-    if (op > LAST_ASSIGN_OPERATOR) return RefuseInstruction();
+    if (op > LAST_ASSIGN_OPERATOR) return RefuseCurrentInstruction();
     AssignValue operand;
     if (type == VARIABLE_INTEGER) {
         operand.integer = EvaluateIntegerByType(value.type, value.data, value.length);
@@ -132,7 +121,7 @@ int CmdAssign() {
     Expression target{}, value{};
     uint8_t op = 0;
     if (!RecordExpression(0, &target, &op) || !RecordExpression(1, &value, nullptr)) {
-        return RefuseInstruction();
+        return RefuseCurrentInstruction();
     }
     // A failed target evaluation leaves LastVariable and LastElement half-set: nothing is
     // written then (the failure was reported and stops the engine).

@@ -35,8 +35,10 @@ enum : int32_t {
     MSG_BAD_SCRIPT_NUMBER = 901030,
     MSG_BAD_VARIABLE_NUMBER = 900070,
     MSG_LABEL_NOT_FOUND = 108180,
-    MSG_DECLARATION_TEXT_SIZE = 4096,
 };
+
+// Buffer of a string declaration's evaluated initial text.
+constexpr int32_t DECLARATION_TEXT_BYTES = 4096;
 
 constexpr char COMMAND_LIST_FILE[] = "krbin\\krc.kbn";
 constexpr char VARIABLE_COUNT_FILE[] = "krbin\\krt.kbn";
@@ -391,7 +393,7 @@ int CreateDeclaredVariable(const DeclarationRecord& d, char* text) {
     // A numeric result leaves the buffer unwritten: start from the empty text, not from the
     // text of the record before.
     text[0] = '\0';
-    int32_t length = EvaluateToString(text, MSG_DECLARATION_TEXT_SIZE, d.text, d.textLength);
+    int32_t length = EvaluateToString(text, DECLARATION_TEXT_BYTES, d.text, d.textLength);
     return CreateStringVariable(d.variable, text, length);
 }
 
@@ -428,7 +430,7 @@ int LoadVariableDeclarations() {
 }
 
 int InitDeclaredVariables(int32_t key) {
-    char* text = static_cast<char*>(std::malloc(MSG_DECLARATION_TEXT_SIZE));
+    char* text = static_cast<char*>(std::malloc(DECLARATION_TEXT_BYTES));
     if (text == nullptr) {
         ReportEngineError(MSG_OUT_OF_MEMORY, 1);
         return -1;
@@ -533,6 +535,19 @@ int32_t FindLabel(const char* name, uint32_t length) {
         }
     }
     return -1;
+}
+
+const char* CommandNameOf(int32_t slot) {
+    if (slot >= 0 && static_cast<uint32_t>(slot) < CommandInfoTable.count &&
+        CommandInfoTable.commands[slot].name != nullptr) {
+        return CommandInfoTable.commands[slot].name;
+    }
+    return "";
+}
+
+const char* ScriptNameOf(uint16_t n) {
+    if (ScriptNameList == nullptr || n >= ScriptCount || ScriptNameList[n] == nullptr) return "";
+    return ScriptNameList[n];
 }
 
 // ---- Compiled scripts.

@@ -148,6 +148,10 @@ int InitDeclaredVariables(int32_t key);
 int LoadCompiledScript(uint16_t n);
 // Label index of a NUL-terminated name of length bytes, or -1.
 int32_t FindLabel(const char* name, uint32_t length);
+// The name of command slot n from the command list ("" when the list has none).
+const char* CommandNameOf(int32_t slot);
+// The name of script n from the script list ("" when the list has none).
+const char* ScriptNameOf(uint16_t n);
 
 // The same steps on file bytes already in memory (name is the file's name for messages). The
 // command list keeps data (it must come from malloc); the others only read it.

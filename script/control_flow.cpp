@@ -63,18 +63,6 @@ int NoEnclosingLevel(int32_t slot, int32_t opener) {
     return -1;
 }
 
-// An instruction whose records do not fit what its command needs: the compiled file is damaged.
-int RefuseInstruction() {
-    const char* name = "";
-    const CompiledScript* script = CurrentCompiledScript;
-    if (script != nullptr && ScriptNameList != nullptr && script->scriptNumber < ScriptCount &&
-        ScriptNameList[script->scriptNumber] != nullptr) {
-        name = ScriptNameList[script->scriptNumber];
-    }
-    ReportScriptErrorFormatted(MSG_FILE_UNREADABLE, 1, name);
-    return -1;
-}
-
 // The current instruction's argument records; count receives how many there are.
 const ArgumentRecord* InstructionRecords(uint8_t* count) {
     const CompiledScript* script = CurrentCompiledScript;
@@ -157,11 +145,11 @@ int32_t LabelByText(const char* text) {
 int32_t GotoLabel(const ArgumentRecord& record) {
     if ((record.expressionLength & 0xF0000000u) != 0) {
         uint32_t index = record.expressionLength & 0x0FFFFFFFu;
-        return index < LabelTable.count ? static_cast<int32_t>(index) : RefuseInstruction();
+        return index < LabelTable.count ? static_cast<int32_t>(index) : RefuseCurrentInstruction();
     }
     const CompiledScript* script = CurrentCompiledScript;
     uint64_t end = static_cast<uint64_t>(record.expressionOffset) + record.expressionLength;
-    if (script->expressionData == nullptr || end > script->expressionSize) return RefuseInstruction();
+    if (script->expressionData == nullptr || end > script->expressionSize) return RefuseCurrentInstruction();
     char text[LABEL_TEXT_BUFFER];
     text[0] = '\0';
     EvaluateToString(text, sizeof text, script->expressionData + record.expressionOffset,
@@ -171,20 +159,12 @@ int32_t GotoLabel(const ArgumentRecord& record) {
 
 }  // namespace
 
-const char* CommandNameOf(int32_t slot) {
-    if (slot >= 0 && static_cast<uint32_t>(slot) < CommandInfoTable.count &&
-        CommandInfoTable.commands[slot].name != nullptr) {
-        return CommandInfoTable.commands[slot].name;
-    }
-    return "";
-}
-
 int CmdGoto() {
     ScriptThread* thread = CurrentThread;
     uint8_t count = 0;
     const ArgumentRecord* records = InstructionRecords(&count);
     if (thread == nullptr) return -1;
-    if (count == 0) return RefuseInstruction();
+    if (count == 0) return RefuseCurrentInstruction();
     int32_t index = GotoLabel(records[0]);
     if (index < 0) return -1;
     const LabelRecord& label = LabelTable.labels[index];
@@ -221,7 +201,7 @@ int CmdGosub() {
         index = LabelByText(labelArg != nullptr && labelArg->text != nullptr ? labelArg->text : "");
         if (index < 0) return -1;
     } else if (static_cast<uint32_t>(index) >= LabelTable.count) {
-        return RefuseInstruction();
+        return RefuseCurrentInstruction();
     }
     ThreadArgumentSet* set = &thread->gosubArguments[depth + 1];
     for (int32_t k = 1; k <= 10; k++) StoreArgumentSlot(set, k, k, 10 + k, 20 + k);
@@ -271,7 +251,7 @@ int CmdIf() {
     uint8_t count = 0;
     const ArgumentRecord* records = InstructionRecords(&count);
     if (thread == nullptr) return -1;
-    if (count < 3) return RefuseInstruction();
+    if (count < 3) return RefuseCurrentInstruction();
     int32_t depth = thread->ifDepth;
     if (depth + 1 >= THREAD_STACK_LEVELS) return LevelLimit(SLOT_IF);
     ThreadIfLevel& level = thread->ifLevels[depth];
@@ -281,7 +261,7 @@ int CmdIf() {
     thread->ifDepth = static_cast<int8_t>(depth + 1);
     bool ok = true;
     int64_t condition = EvaluateCondition(records[0], &ok);
-    if (!ok) return RefuseInstruction();
+    if (!ok) return RefuseCurrentInstruction();
     if (condition == 0) {
         uint32_t elseTarget = records[1].expressionLength;
         thread->programCounter = elseTarget != 0 ? elseTarget : records[2].expressionLength;
@@ -298,7 +278,7 @@ int CmdElseIf() {
     if (count == 0) return 0;
     bool ok = true;
     int64_t condition = EvaluateCondition(records[0], &ok);
-    if (!ok) return RefuseInstruction();
+    if (!ok) return RefuseCurrentInstruction();
     if (condition == 0) {
         uint32_t next = count >= 2 ? records[1].expressionLength : 0;
         thread->programCounter =
@@ -360,7 +340,7 @@ int CmdLoop() {
     ScriptThread* thread = CurrentThread;
     if (thread == nullptr) return -1;
     if (DecodeArguments(SLOT_LOOP) != 0) return -1;
-    if (DecodedArguments.count < 2) return RefuseInstruction();
+    if (DecodedArguments.count < 2) return RefuseCurrentInstruction();
     int32_t depth = thread->loopDepth;
     if (depth + 1 >= THREAD_STACK_LEVELS) return LevelLimit(SLOT_LOOP);
     ThreadLoopLevel& level = thread->loopLevels[depth];

@@ -21,6 +21,3 @@ int CmdBreakLoop();     // slot 42
 int CmdContinueLoop();  // slot 43
 int CmdLoopEnd();       // slot 44
 int CmdReturn();        // slot 62
-
-// The name of command slot n from the command list ("" when the list has none).
-const char* CommandNameOf(int32_t slot);

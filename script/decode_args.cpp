@@ -36,13 +36,6 @@ constexpr RangeBounds RANGE_BOUNDS[24] = {
     {1, 8192},  {16, 8192}, {128, 8192},
 };
 
-const char* CommandName(int32_t command) {
-    if (command >= 0 && static_cast<uint32_t>(command) < CommandInfoTable.count) {
-        return CommandInfoTable.commands[command].name;
-    }
-    return "";
-}
-
 const char* ParameterName(int32_t command, int32_t parameterId) {
     if (command >= 0 && static_cast<uint32_t>(command) < CommandInfoTable.count) {
         const CommandInfo& info = CommandInfoTable.commands[command];
@@ -61,20 +54,14 @@ uint8_t CheckLow32(int64_t value, int32_t minimum, int32_t maximum, int32_t comm
     if (low - static_cast<uint32_t>(minimum) <= span) {
         return 0;
     }
-    ReportScriptErrorFormatted(MSG_RANGE, 1, CommandName(command), ParameterName(command, parameterId),
-                               value, minimum, maximum);
+    ReportScriptErrorFormatted(MSG_RANGE, 1, CommandNameOf(command),
+                               ParameterName(command, parameterId), value, minimum, maximum);
     return 1;
 }
 
 // A record that does not fit the command list or the script: the compiled file is damaged.
 uint8_t RefuseRecord() {
-    const char* name = "";
-    if (CurrentCompiledScript != nullptr && ScriptNameList != nullptr &&
-        CurrentCompiledScript->scriptNumber < ScriptCount &&
-        ScriptNameList[CurrentCompiledScript->scriptNumber] != nullptr) {
-        name = ScriptNameList[CurrentCompiledScript->scriptNumber];
-    }
-    ReportScriptErrorFormatted(MSG_FILE_UNREADABLE, 1, name);
+    RefuseCurrentInstruction();
     return 1;
 }
 
@@ -189,14 +176,13 @@ uint8_t CheckArgumentRange(uint8_t code, int64_t value, int32_t command, int32_t
     if (code == CHECK_NONE || code > CHECK_CODE_LAST) {
         return 0;
     }
-    const char* commandName = CommandName(command);
-    const char* parameterName = ParameterName(command, parameterId);
     if (code <= 2) {
         int32_t minimum = RANGE_BOUNDS[code].minimum;
         if (value >= minimum) {
             return 0;
         }
-        ReportScriptErrorFormatted(MSG_BELOW_MINIMUM, 1, commandName, parameterName, value, minimum);
+        ReportScriptErrorFormatted(MSG_BELOW_MINIMUM, 1, CommandNameOf(command),
+                                   ParameterName(command, parameterId), value, minimum);
         return 1;
     }
     if (code <= 23) {
@@ -209,14 +195,16 @@ uint8_t CheckArgumentRange(uint8_t code, int64_t value, int32_t command, int32_t
         if (low >= -1 && low <= 0xFFFFFF) {
             return 0;
         }
-        ReportScriptErrorFormatted(MSG_COLOUR_OR_NONE, 1, commandName, parameterName, value);
+        ReportScriptErrorFormatted(MSG_COLOUR_OR_NONE, 1, CommandNameOf(command),
+                                   ParameterName(command, parameterId), value);
         return 1;
     }
     case CHECK_COLOUR:
         if (static_cast<uint32_t>(value) <= 0xFFFFFF) {
             return 0;
         }
-        ReportScriptErrorFormatted(MSG_COLOUR, 1, commandName, parameterName, value);
+        ReportScriptErrorFormatted(MSG_COLOUR, 1, CommandNameOf(command),
+                                   ParameterName(command, parameterId), value);
         return 1;
     case CHECK_MAIN_WIDTH:
         return CheckLow32(value, 0, MainLogicalWidth - 1, command, parameterId);
@@ -224,15 +212,24 @@ uint8_t CheckArgumentRange(uint8_t code, int64_t value, int32_t command, int32_t
         return CheckLow32(value, 0, MainLogicalHeight - 1, command, parameterId);
     default:  // CHECK_ZERO_TO_THREE: the whole 64-bit value
         if (value < 0) {
-            ReportScriptErrorFormatted(MSG_NEGATIVE, 1, commandName, parameterName, value);
+            ReportScriptErrorFormatted(MSG_NEGATIVE, 1, CommandNameOf(command),
+                                       ParameterName(command, parameterId), value);
             return 1;
         }
         if (value > 3) {
-            ReportScriptErrorFormatted(MSG_ABOVE_THREE, 1, commandName, parameterName, value, 3);
+            ReportScriptErrorFormatted(MSG_ABOVE_THREE, 1, CommandNameOf(command),
+                                       ParameterName(command, parameterId), value, 3);
             return 1;
         }
         return 0;
     }
+}
+
+int RefuseCurrentInstruction() {
+    const char* name = "";
+    if (CurrentCompiledScript != nullptr) name = ScriptNameOf(CurrentCompiledScript->scriptNumber);
+    ReportScriptErrorFormatted(MSG_FILE_UNREADABLE, 1, name);
+    return -1;
 }
 
 void ReleaseDecodedArguments() {

@@ -102,21 +102,25 @@ static int ReadVariableOperand(const uint8_t* operand, uint32_t available, int32
     return 0;
 }
 
+// The record of a variable opcode's variable; null (reported 108010) when it has none.
+static const ScriptVariable* ExistingVariable(int32_t var) {
+    const ScriptVariable* v = FindVariable(var);
+    if (v == nullptr) ReportScriptError(MSG_EVAL_NO_VARIABLE, 1);
+    return v;
+}
+
 // A variable opcode needs the variable's record, except for the name of a declaration.
 static int CheckVariableExists(int32_t var) {
     if (DeclarationMode && SubscriptDepth == 0) return 0;
-    if (FindVariable(var) != nullptr) return 0;
-    ReportScriptError(MSG_EVAL_NO_VARIABLE, 1);
-    return -1;
+    return ExistingVariable(var) != nullptr ? 0 : -1;
 }
 
-// Pushes element of var by the variable's type, in the current arithmetic. A variable without
-// a type (or an element outside it) pushes 0.
-static int PushVariableValue(int32_t var, int64_t element) {
+// Pushes element of variable var (record v) by the variable's type, in the current arithmetic.
+// A variable without a type (or an element outside it) pushes 0.
+static int PushVariableValue(const ScriptVariable* v, int32_t var, int64_t element) {
     uint16_t sp = EvalStack.pointer;
     if (sp >= EVAL_STACK_SLOTS) return FailMalformedExpression();
-    const ScriptVariable* v = FindVariable(var);
-    uint8_t type = (v != nullptr && element >= 0 && element < v->elementCount) ? v->type : 0;
+    uint8_t type = (element >= 0 && element < v->elementCount) ? v->type : 0;
     bool system = var < FIRST_USER_VARIABLE;
     int32_t el = static_cast<int32_t>(element);
     switch (type) {
@@ -149,8 +153,9 @@ int EvalPushVariable(const uint8_t* operand, uint32_t available) {
     LastVariable = var;
     LastElement = 0;
     if (DeclarationMode && SubscriptDepth == 0) return 0;  // the declaration reads LastVariable
-    if (CheckVariableExists(var) != 0) return -1;
-    return PushVariableValue(var, 0);
+    const ScriptVariable* v = ExistingVariable(var);
+    if (v == nullptr) return -1;
+    return PushVariableValue(v, var, 0);
 }
 
 int EvalBeginSubscript(const uint8_t* operand, uint32_t available) {
@@ -220,16 +225,13 @@ int EvalEndSubscript(const uint8_t* operand, uint32_t available) {
         EvalStack.pointer = first;  // the declaration reads the indices as dimension sizes
         return 0;
     }
-    const ScriptVariable* v = FindVariable(var);
-    if (v == nullptr) {
-        ReportScriptError(MSG_EVAL_NO_VARIABLE, 1);
-        return -1;
-    }
+    const ScriptVariable* v = ExistingVariable(var);
+    if (v == nullptr) return -1;
     int64_t element = FlatElement(v, first, count);
     if (element < 0) return -1;
     LastElement = element;
     EvalStack.pointer = placeholder;
-    return PushVariableValue(var, element);
+    return PushVariableValue(v, var, element);
 }
 
 int EvalVariableAtLoadTime(const uint8_t* operand, uint32_t available) {

@@ -141,12 +141,7 @@ void CountDebugInstruction() {
 
 // A program counter outside its script: the compiled script has no instruction there.
 void ReportRunOff(const ScriptThread* thread) {
-    const char* name = "";
-    if (ScriptNameList != nullptr && thread->scriptNumber < ScriptCount &&
-        ScriptNameList[thread->scriptNumber] != nullptr) {
-        name = ScriptNameList[thread->scriptNumber];
-    }
-    ReportScriptErrorFormatted(MSG_FILE_UNREADABLE, 1, name);
+    ReportScriptErrorFormatted(MSG_FILE_UNREADABLE, 1, ScriptNameOf(thread->scriptNumber));
 }
 
 // Runs instructions until a handler yields or the engine quits.

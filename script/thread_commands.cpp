@@ -181,11 +181,6 @@ void CommitStateImage(const ThreadStateImage& image, ScriptThread* thread) {
     thread->scriptNumber = image.scriptNumber;
 }
 
-const char* ScriptNameOf(uint16_t n) {
-    if (ScriptNameList == nullptr || n >= ScriptCount || ScriptNameList[n] == nullptr) return "";
-    return ScriptNameList[n];
-}
-
 }  // namespace
 
 int64_t ThreadStateLength(const ScriptThread* thread) {

@@ -352,6 +352,9 @@ static int ResizeStorage(ScriptVariable* v, int64_t count) {
 int ResizeVariable(int32_t var, int64_t newCount) {
     ScriptVariable* v = FindVariable(var);
     if (v == nullptr || v->type == VARIABLE_UNDECLARED) return 0;
+    // Only one-dimensional variables resize: the element count is recomputed from the
+    // dimensions, which would disagree with the storage of any other shape.
+    if (v->dimensionCount != 1) return -1;
     // The new count is tested before anything is allocated, with the messages of the count.
     if (newCount <= 0) {
         ReportScriptError(MSG_NO_ELEMENTS, 1);

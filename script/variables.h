@@ -90,6 +90,7 @@ int CreateStringVariable(int32_t var, const char* text, int64_t length);
 int SetVariableDimensions(int32_t var, int32_t count, const int64_t* sizes);
 // Resizes a one-dimensional variable to newCount elements, keeping the first ones; new numbers
 // are 0, new strings empty. Type 0: nothing, 0. Count outside 1..4000000: as ComputeElementCount.
+// A variable of any other shape is left alone (-1, no report: callers check the shape first).
 int ResizeVariable(int32_t var, int64_t newCount);
 
 // ---- Assignment operators: slots 0..8 for integer variables (value.integer), 9..17 for real
