@@ -140,7 +140,9 @@ void RenderValue(OutText* t, const Conversion* c, const FormatArg* v) {
         } else {
             const char suffix[4] = {'l', 'l', c->conv, 0};
             BuildSpec(spec, sizeof spec, c, suffix);
-            n = snprintf(buf, sizeof buf, spec, (unsigned long long)x);
+            unsigned long long u = (unsigned long long)x;
+            if (v->narrow) u &= 0xFFFFFFFFull;
+            n = snprintf(buf, sizeof buf, spec, u);
         }
     }
     if (n > 0) Append(t, buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);

@@ -28,6 +28,8 @@ struct FormatArg {
     int64_t integer;      // FORMAT_ARG_INT / FORMAT_ARG_UINT (bits of the unsigned value)
     double real;          // FORMAT_ARG_REAL
     const char* text;     // FORMAT_ARG_TEXT; null prints "(null)"
+    uint8_t narrow;       // 1 for integers of 32 bits or fewer: %u, %x and %X show their low 32
+                          // bits, as the classic 32-bit int conversions do (-1 shows ffffffff)
 };
 enum : uint8_t { FORMAT_ARG_NONE = 0, FORMAT_ARG_INT = 1, FORMAT_ARG_UINT = 2, FORMAT_ARG_REAL = 3,
                  FORMAT_ARG_TEXT = 4 };
@@ -38,28 +40,29 @@ size_t SafeFormatArgs(char* out, size_t size, const char* format, const FormatAr
 size_t SafeFormat(char* out, size_t size, const char* format, va_list values);
 
 // Builds a FormatArg from a value of any arithmetic, enum or text type.
-inline FormatArg MakeFormatArg(const char* text) { return {FORMAT_ARG_TEXT, 0, 0.0, text}; }
+inline FormatArg MakeFormatArg(const char* text) { return {FORMAT_ARG_TEXT, 0, 0.0, text, 0}; }
 inline FormatArg MakeFormatArg(const unsigned char* text) {
-    return {FORMAT_ARG_TEXT, 0, 0.0, reinterpret_cast<const char*>(text)};
+    return {FORMAT_ARG_TEXT, 0, 0.0, reinterpret_cast<const char*>(text), 0};
 }
-inline FormatArg MakeFormatArg(char* text) { return {FORMAT_ARG_TEXT, 0, 0.0, text}; }
+inline FormatArg MakeFormatArg(char* text) { return {FORMAT_ARG_TEXT, 0, 0.0, text, 0}; }
 inline FormatArg MakeFormatArg(unsigned char* text) {
-    return {FORMAT_ARG_TEXT, 0, 0.0, reinterpret_cast<const char*>(text)};
+    return {FORMAT_ARG_TEXT, 0, 0.0, reinterpret_cast<const char*>(text), 0};
 }
-inline FormatArg MakeFormatArg(std::nullptr_t) { return {FORMAT_ARG_TEXT, 0, 0.0, nullptr}; }
+inline FormatArg MakeFormatArg(std::nullptr_t) { return {FORMAT_ARG_TEXT, 0, 0.0, nullptr, 0}; }
 template <typename T>
 inline FormatArg MakeFormatArg(T value) {
     static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>,
                   "report values are numbers or texts");
     if constexpr (std::is_floating_point_v<T>) {
-        return {FORMAT_ARG_REAL, 0, static_cast<double>(value), nullptr};
+        return {FORMAT_ARG_REAL, 0, static_cast<double>(value), nullptr, 0};
     } else if constexpr (std::is_enum_v<T>) {
-        return {FORMAT_ARG_INT, static_cast<int64_t>(value), 0.0, nullptr};
+        return {FORMAT_ARG_INT, static_cast<int64_t>(value), 0.0, nullptr, sizeof(T) <= 4};
     } else if constexpr (std::is_signed_v<T>) {
-        return {FORMAT_ARG_INT, static_cast<int64_t>(value), 0.0, nullptr};
+        return {FORMAT_ARG_INT, static_cast<int64_t>(value), 0.0, nullptr, sizeof(T) <= 4};
     } else if constexpr (std::is_integral_v<T>) {
-        return {FORMAT_ARG_UINT, static_cast<int64_t>(static_cast<uint64_t>(value)), 0.0, nullptr};
+        return {FORMAT_ARG_UINT, static_cast<int64_t>(static_cast<uint64_t>(value)), 0.0, nullptr,
+                sizeof(T) <= 4};
     } else {
-        return {FORMAT_ARG_NONE, 0, 0.0, nullptr};  // unreachable: the assertion above fails
+        return {FORMAT_ARG_NONE, 0, 0.0, nullptr, 0};  // unreachable: the assertion above fails
     }
 }

@@ -195,6 +195,9 @@ TEST_F(ErrorsTest, FormatterConversionsAndCutting) {
         {"%.2f %i %.1s", {MakeFormatArg(2.5), MakeFormatArg(int64_t(-1) << 40), MakeFormatArg("xyz")},
          "2.50 -1099511627776 x"},
         {"%d%%%q%", {MakeFormatArg(1)}, "1%%q%"},
+        // Narrow values show their 32-bit form in the unsigned conversions, wide ones all 64 bits.
+        {"%x %u %X", {MakeFormatArg(-1), MakeFormatArg(int16_t(-2)), MakeFormatArg(int64_t(-1))},
+         "ffffffff 4294967294 FFFFFFFFFFFFFFFF"},
         {"%s", {MakeFormatArg(int8_t(-3))}, "-3"},
         {"%9999d", {MakeFormatArg(1)}, "%9999d"},  // widths beyond 999 are text
     };
