@@ -12,6 +12,7 @@
 #include "host/standins.h"
 #include "host/startup.h"
 #include "image/cg_image.h"
+#include "platform/main_thread.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
 #include "platform/posix/engine_lock.h"
@@ -44,6 +45,7 @@ std::thread frame_thread;
 // ---- message loop -----------------------------------------------------------------------------
 
 void PumpMessages() {
+    ServeMainThreadCalls();  // window and presentation calls of the frame thread
     Platform->PumpEvents();
     if (TakeKnocks(&InstanceLock)) BringMainWindowForward();
     EngineMessage message;
@@ -67,7 +69,7 @@ void RunMessageLoop() {
         } else {
             PollInput();
             if (FrameThreadMode == 1) {
-                Platform->Sleep(1);
+                WaitForMainThreadCalls(1);  // serves the frame thread's calls as they come
             } else if (RunFrame() != 0) {
                 RequestQuit();
             }

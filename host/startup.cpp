@@ -20,6 +20,7 @@
 #include "host/frame_loop.h"
 #include "host/settings.h"
 #include "host/standins.h"
+#include "platform/main_thread.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
 #include "platform/posix/engine_lock.h"
@@ -181,6 +182,7 @@ void RestartEngine() {
 }  // namespace
 
 int EngineMain(int argc, char** argv) {
+    MarkMainThread();
     NamedLock startup_lock;
     if (AcquireNamedLock(STARTUP_LOCK_NAME, &startup_lock) != NAMED_LOCK_TAKEN) return 0;
     if (InitPaths(argc > 0 ? argv[0] : nullptr) != 0) {
@@ -406,14 +408,18 @@ void RequestQuit() {
 
 namespace {
 
-// Polls a thread's state byte every millisecond until the thread says it has ended.
+// Polls a thread's state byte every millisecond until the thread says it has ended. The frame
+// thread may be waiting for a window or presentation call meanwhile: they are served here.
 void WaitForThreadEnd(volatile uint8_t* state) {
-    if (*state == 255) return;
-    uint8_t seen;
+    EnterEngineLock();
+    uint8_t seen = *state;  // the thread writes its state under the lock
+    LeaveEngineLock();
+    if (seen == 255) return;
     do {
         EnterEngineLock();
         seen = *state;
         LeaveEngineLock();
+        ServeMainThreadCalls();
         Platform->Sleep(1);
     } while (seen == 0);
 }
@@ -424,6 +430,8 @@ void Shutdown() {
     WaitForThreadEnd(&SoundThreadState);
     WaitForThreadEnd(&FrameThreadState);
     JoinFrameThread();
+    // No thread waits for the main thread from here on; a late call from one is refused.
+    StopServingMainThreadCalls();
     QuitFlag = 1;
     StopDrawWorkers();
     if (UseGpuDrawing) ReleaseDirect3D();

@@ -1,6 +1,215 @@
-// The installed backend table.
+// The installed backend table, and the routing table in front of it that hands every call but
+// the clock's to the main thread when it is made on another thread (main_thread.h).
+//
+// Divisions: the routing helper; the routed operations; installation.
 #include "platform/platform.h"
+
+#include <type_traits>
+
+#include "platform/main_thread.h"
 
 const PlatformOps* Platform = nullptr;
 
-void InstallPlatform(const PlatformOps* ops) { Platform = ops; }
+namespace {
+
+const PlatformOps* backend = nullptr;  // the table InstallPlatform was given
+PlatformOps routed;                    // what Platform points at while a backend is installed
+
+// ---- routing helper ---------------------------------------------------------------------------
+
+// Runs body on the main thread (directly when already on it). When the main thread refuses the
+// call the body does not run, and the caller's result keeps the failure value it started with.
+template <typename Body>
+void OnMainThread(Body&& body) {
+    using Plain = std::remove_reference_t<Body>;
+    RunOnMainThread([](void* p) { (*static_cast<Plain*>(p))(); }, &body);
+}
+
+// What a box answers when it cannot be shown: the answer of a box closed without a button.
+int32_t ClosedBoxAnswer(uint32_t style) {
+    switch (style & 0xF) {
+    case KR_MB_OKCANCEL: return KR_IDCANCEL;
+    case KR_MB_YESNO: return KR_IDNO;
+    default: return KR_IDOK;
+    }
+}
+
+// ---- routed operations ------------------------------------------------------------------------
+
+uint32_t CreateWindow(const PlatformWindowDesc* desc) {
+    uint32_t window = 0;
+    OnMainThread([&] { window = backend->CreateWindow(desc); });
+    return window;
+}
+
+void DestroyWindow(uint32_t window) {
+    OnMainThread([&] { backend->DestroyWindow(window); });
+}
+
+void ShowWindow(uint32_t window, int32_t show) {
+    OnMainThread([&] { backend->ShowWindow(window, show); });
+}
+
+void SetWindowTitle(uint32_t window, const char* title_cp932) {
+    OnMainThread([&] { backend->SetWindowTitle(window, title_cp932); });
+}
+
+void PlaceWindow(uint32_t window, int32_t x, int32_t y, int32_t width, int32_t height) {
+    OnMainThread([&] { backend->PlaceWindow(window, x, y, width, height); });
+}
+
+void SetWindowFlags(uint32_t window, uint32_t flags) {
+    OnMainThread([&] { backend->SetWindowFlags(window, flags); });
+}
+
+int32_t GetClientRect(uint32_t window, PlatformRect* out) {
+    int32_t result = -1;
+    OnMainThread([&] { result = backend->GetClientRect(window, out); });
+    return result;
+}
+
+void RaiseWindow(uint32_t window) {
+    OnMainThread([&] { backend->RaiseWindow(window); });
+}
+
+void PumpEvents() {
+    OnMainThread([&] { backend->PumpEvents(); });
+}
+
+// The caller waits until the main thread has shown the picture, so the pixels stay valid.
+int32_t Present(uint32_t window, const uint8_t* pixels, int32_t width, int32_t height,
+                int32_t stride, const PlatformRect* src, const PlatformRect* dst) {
+    int32_t result = -1;
+    OnMainThread([&] { result = backend->Present(window, pixels, width, height, stride, src, dst); });
+    return result;
+}
+
+int32_t MessageBox(uint32_t owner, const char* text, const char* caption, uint32_t style) {
+    int32_t answer = ClosedBoxAnswer(style);
+    OnMainThread([&] { answer = backend->MessageBox(owner, text, caption, style); });
+    return answer;
+}
+
+int32_t ErrorDialog(const PlatformErrorDialog* dialog) {
+    int32_t result = KR_ERROR_DIALOG_EXIT;
+    OnMainThread([&] { result = backend->ErrorDialog(dialog); });
+    return result;
+}
+
+void ShowCursor(int32_t show) {
+    OnMainThread([&] { backend->ShowCursor(show); });
+}
+
+void GetDisplayInfo(PlatformDisplayInfo* out) {
+    if (out != nullptr) *out = PlatformDisplayInfo{};
+    OnMainThread([&] { backend->GetDisplayInfo(out); });
+}
+
+uint32_t QueryDroppedFile(int64_t drop, uint32_t index, char* buffer, uint32_t size) {
+    uint32_t result = 0;
+    OnMainThread([&] { result = backend->QueryDroppedFile(drop, index, buffer, size); });
+    return result;
+}
+
+void FinishDrop(int64_t drop) {
+    OnMainThread([&] { backend->FinishDrop(drop); });
+}
+
+void Shutdown() {
+    OnMainThread([&] { backend->Shutdown(); });
+}
+
+void GetKeyState(uint8_t* keys256) {
+    uint8_t keys[256] = {};  // all up when the call is refused
+    OnMainThread([&] { backend->GetKeyState(keys); });
+    if (keys256 != nullptr) {
+        for (int i = 0; i < 256; ++i) keys256[i] = keys[i];
+    }
+}
+
+void ResetKeyState() {
+    OnMainThread([&] { backend->ResetKeyState(); });
+}
+
+void GetCursorPos(int32_t* x, int32_t* y) {
+    int32_t cx = 0, cy = 0;
+    OnMainThread([&] { backend->GetCursorPos(&cx, &cy); });
+    if (x != nullptr) *x = cx;
+    if (y != nullptr) *y = cy;
+}
+
+int32_t IsWindowIconic(uint32_t window) {
+    int32_t result = 0;
+    OnMainThread([&] { result = backend->IsWindowIconic(window); });
+    return result;
+}
+
+void SetWindowSizeLimits(uint32_t window, int32_t min_width, int32_t min_height,
+                         int32_t max_width, int32_t max_height) {
+    OnMainThread([&] { backend->SetWindowSizeLimits(window, min_width, min_height, max_width, max_height); });
+}
+
+int32_t GetJoystickCount() {
+    int32_t count = 0;
+    OnMainThread([&] { count = backend->GetJoystickCount(); });
+    return count;
+}
+
+int32_t GetJoystickState(int32_t index, PlatformJoystickState* out) {
+    int32_t result = -1;
+    OnMainThread([&] { result = backend->GetJoystickState(index, out); });
+    return result;
+}
+
+// A backend's missing operation stays missing, so callers that test for it still see it.
+template <typename Fn>
+void Route(Fn PlatformOps::*field, Fn wrapper) {
+    routed.*field = backend->*field != nullptr ? wrapper : nullptr;
+}
+
+}  // namespace
+
+// ---- installation -----------------------------------------------------------------------------
+
+// Every operation of the table is listed below; a new one must be added there too.
+static_assert(sizeof(PlatformOps) == 27 * sizeof(void*), "route the new operation in InstallPlatform");
+
+// The clock and Sleep stay direct: they are safe on any thread and a frame thread paces itself
+// with them.
+void InstallPlatform(const PlatformOps* ops) {
+    MarkMainThread();
+    backend = ops;
+    if (ops == nullptr) {
+        Platform = nullptr;
+        return;
+    }
+    routed = PlatformOps{};
+    routed.name = ops->name;
+    routed.GetTime = ops->GetTime;
+    routed.Sleep = ops->Sleep;
+    Route(&PlatformOps::CreateWindow, CreateWindow);
+    Route(&PlatformOps::DestroyWindow, DestroyWindow);
+    Route(&PlatformOps::ShowWindow, ShowWindow);
+    Route(&PlatformOps::SetWindowTitle, SetWindowTitle);
+    Route(&PlatformOps::PlaceWindow, PlaceWindow);
+    Route(&PlatformOps::SetWindowFlags, SetWindowFlags);
+    Route(&PlatformOps::GetClientRect, GetClientRect);
+    Route(&PlatformOps::RaiseWindow, RaiseWindow);
+    Route(&PlatformOps::PumpEvents, PumpEvents);
+    Route(&PlatformOps::Present, Present);
+    Route(&PlatformOps::MessageBox, MessageBox);
+    Route(&PlatformOps::ErrorDialog, ErrorDialog);
+    Route(&PlatformOps::ShowCursor, ShowCursor);
+    Route(&PlatformOps::GetDisplayInfo, GetDisplayInfo);
+    Route(&PlatformOps::QueryDroppedFile, QueryDroppedFile);
+    Route(&PlatformOps::FinishDrop, FinishDrop);
+    Route(&PlatformOps::Shutdown, Shutdown);
+    Route(&PlatformOps::GetKeyState, GetKeyState);
+    Route(&PlatformOps::ResetKeyState, ResetKeyState);
+    Route(&PlatformOps::GetCursorPos, GetCursorPos);
+    Route(&PlatformOps::IsWindowIconic, IsWindowIconic);
+    Route(&PlatformOps::SetWindowSizeLimits, SetWindowSizeLimits);
+    Route(&PlatformOps::GetJoystickCount, GetJoystickCount);
+    Route(&PlatformOps::GetJoystickState, GetJoystickState);
+    Platform = &routed;
+}

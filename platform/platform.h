@@ -10,8 +10,11 @@
 // plain modules beside this header (platform/posix/) and are not in the table.
 //
 // Contract notes for backend writers:
-//  - Every operation may be called from the thread that runs the frames; window operations and
-//    Present are called on the main thread only (the frame thread posts requests instead).
+//  - The engine may call every operation from the thread that runs the frames. InstallPlatform
+//    puts a routing table in front of the backend's (platform/main_thread.h): a call made off
+//    the main thread is run on the main thread while the caller waits, so a backend sees every
+//    operation but GetTime and Sleep on the main thread only. A call the main thread no longer
+//    serves (shutdown) answers the operation's failure value.
 //  - Window handles are small non-zero numbers chosen by the backend; 0 means "no window".
 //  - Texts handed to the layer (titles, message boxes) are Shift-JIS (CP932) bytes; the backend
 //    converts them for display.
@@ -201,6 +204,8 @@ int32_t ResolvePresentRects(const uint8_t* pixels, int32_t width, int32_t height
                             int32_t client_width, int32_t client_height, PlatformRect* src_out,
                             PlatformRect* dst_out);
 
-// The installed backend. Set once at start-up (and by test fixtures) before any engine code runs.
+// The installed backend, behind the routing table. Set once at start-up (and by test fixtures)
+// before any engine code runs, on the thread that becomes the main thread. ops must outlive its
+// installation; a field it leaves null stays null.
 extern const PlatformOps* Platform;
 void InstallPlatform(const PlatformOps* ops);

@@ -88,6 +88,13 @@ void PostSize(uint32_t window, SDL_Window* sdl, int64_t kind) {
     PostEngineMessage(window, KR_WM_SIZE, kind, (static_cast<int64_t>(h) << 16) | (w & 0xFFFF));
 }
 
+// A window that comes back from minimised may come back maximised, and a size change may be a
+// maximise: the window's flags say which size message the engine gets.
+void PostCurrentSize(uint32_t window, SDL_Window* sdl) {
+    bool maximized = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MAXIMIZED) != 0;
+    PostSize(window, sdl, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
+}
+
 void PostWindowEvent(uint32_t window, const SDL_WindowEvent& e) {
     SdlWindow* w = SdlFindWindow(window);
     if (w == nullptr) return;
@@ -99,12 +106,8 @@ void PostWindowEvent(uint32_t window, const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_EXPOSED: PostEngineMessage(window, KR_WM_PAINT, 0, 0); break;
     case SDL_WINDOWEVENT_MOVED: PostEngineMessage(window, KR_WM_MOVE, 0, PackPoint(e.data1, e.data2)); break;
     case SDL_WINDOWEVENT_MINIMIZED: PostSize(window, w->window, SIZE_MINIMIZED); break;
-    case SDL_WINDOWEVENT_RESTORED: PostSize(window, w->window, SIZE_RESTORED); break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED: {
-        bool maximized = (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MAXIMIZED) != 0;
-        PostSize(window, w->window, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
-        break;
-    }
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: PostCurrentSize(window, w->window); break;
     default: break;
     }
 }

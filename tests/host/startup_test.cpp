@@ -380,11 +380,39 @@ void SharedSleep(uint32_t ms) {
     std::this_thread::yield();
 }
 
+// The frames present and set the cursor from the frame thread; the backend must see those calls
+// on the main thread only. Counted, not recorded: a call off the main thread would race here.
+std::thread::id test_thread;
+std::atomic<int32_t> presents, off_main_thread_calls;
+void NoteThread() {
+    if (std::this_thread::get_id() != test_thread) off_main_thread_calls.fetch_add(1);
+}
+int32_t MainOnlyPresent(uint32_t window, const uint8_t* pixels, int32_t width, int32_t height,
+                        int32_t stride, const PlatformRect* src, const PlatformRect* dst) {
+    NoteThread();
+    presents.fetch_add(1);
+    return HeadlessPlatformOps()->Present(window, pixels, width, height, stride, src, dst);
+}
+void MainOnlyShowCursor(int32_t show) {
+    NoteThread();
+    HeadlessPlatformOps()->ShowCursor(show);
+}
+void MainOnlyShowWindow(uint32_t window, int32_t show) {
+    NoteThread();
+    HeadlessPlatformOps()->ShowWindow(window, show);
+}
+
 TEST_F(StartupTest, FrameThreadRunsTheFramesUntilTheQuitRequest) {
     static PlatformOps ops;
     ops = *HeadlessPlatformOps();
     ops.GetTime = SharedGetTime;
     ops.Sleep = SharedSleep;
+    ops.Present = MainOnlyPresent;
+    ops.ShowCursor = MainOnlyShowCursor;
+    ops.ShowWindow = MainOnlyShowWindow;
+    test_thread = std::this_thread::get_id();
+    presents = 0;
+    off_main_thread_calls = 0;
     InstallPlatform(&ops);
     WriteGame(1);
     StandinScriptPass = QuitOnThirdPass;
@@ -393,6 +421,8 @@ TEST_F(StartupTest, FrameThreadRunsTheFramesUntilTheQuitRequest) {
     EXPECT_EQ(FrameThreadState, 1);  // ended, and shutdown waited for it
     EXPECT_EQ(HeadlessGetWindow(1)->last_show, 1);  // shown through the main thread
     EXPECT_FALSE(HeadlessGetWindow(1)->alive);
+    EXPECT_GT(presents.load(), 0);  // the two frames before the quit were presented
+    EXPECT_EQ(off_main_thread_calls.load(), 0);
 }
 
 TEST_F(StartupTest, RestartStartsTheExecutableAgainWithoutArguments) {
