@@ -14,7 +14,7 @@
 #include "core/object_tree.h"
 #include "platform/platform.h"
 
-volatile uint8_t QuitFlag;
+std::atomic<uint8_t> QuitFlag;
 const char* ErrorDialogTitle = "KORINE Debug Info.";
 ErrorLocationRecord ErrorLocation = {nullptr, 1};
 uint8_t ErrorDialogShown;

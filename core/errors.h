@@ -3,13 +3,15 @@
 // message box and the debug-log sink.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/safe_format.h"
 
 // Every report stores its fatal flag here; once set, the frame loop winds the engine down.
-extern volatile uint8_t QuitFlag;
+// Atomic because the frame thread and the main thread both write and read it.
+extern std::atomic<uint8_t> QuitFlag;
 
 // Title of the error dialog; "KORINE Debug Info." until start-up's licence path changes it.
 extern const char* ErrorDialogTitle;

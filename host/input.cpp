@@ -4,6 +4,7 @@
 #include "host/input.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "core/errors.h"
 #include "draw/presentation.h"
@@ -122,7 +123,15 @@ void SnapshotMouse(WindowContext* c, int32_t screen_x, int32_t screen_y) {
 
 }  // namespace
 
+namespace {
+// Guards the snapshot (KeyDownBytes, ActiveWindowIndex) between PollInput on the main thread and
+// the key steps of ProcessInput on the frame thread. Never held across a platform call that the
+// frame thread would hand to the main thread.
+std::mutex SnapshotLock;
+}  // namespace
+
 void PollInput() {
+    std::lock_guard<std::mutex> hold(SnapshotLock);
     ActiveWindowIndex = -1;
     for (int32_t i = 0; i < WINDOW_COUNT; i++) {
         if (WindowContextTable[i] != nullptr && WindowContextTable[i]->active) {
@@ -224,10 +233,13 @@ void WindowChores() {
 }  // namespace
 
 void ProcessInput() {
-    if (MouseInput) ProcessMouseKeys();
-    WindowNotices.mouseMove = 0;
-    WindowNotices.wheelDelta = 0;
-    if (KeyboardScanning) ProcessScannedKeys();
+    {
+        std::lock_guard<std::mutex> hold(SnapshotLock);
+        if (MouseInput) ProcessMouseKeys();
+        WindowNotices.mouseMove = 0;
+        WindowNotices.wheelDelta = 0;
+        if (KeyboardScanning) ProcessScannedKeys();
+    }
     if (JoystickInput) PollJoysticks();
     UpdateCursorAutoHide();
     ApplyCursorRequest();
