@@ -29,6 +29,7 @@
 #include "script/variables.h"
 #include "tests/support/pack_writer.h"
 #include "tests/support/sample_game.h"
+#include "tests/support/engine_run.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -70,18 +71,6 @@ const std::string& GameExecutable() {
     return exe;
 }
 
-void ReleaseEngine() {
-    CurrentCompiledScript = nullptr;
-    FreeObjectTrees();
-    ReleaseCompiledFiles();
-    ReleaseVariableTable();
-    ReleaseDecodedArguments();
-    ReleasePackIndex();
-    ResetErrorReporting();
-    ClearEngineMessages();
-    QuitFlag = 0;
-}
-
 // Runs the game until stopAfter frames were presented. false when it could not run.
 bool RunGame(const PlatformOps* backend, int64_t stopAfter) {
     const std::string& exe = GameExecutable();
@@ -103,7 +92,7 @@ bool RunGame(const PlatformOps* backend, int64_t stopAfter) {
     int result = EngineMain(1, argv.data());
     bool ok = result == 0 && ErrorReportText[0] == '\0' && Log.presents >= stopAfter;
     fs::current_path(saved);
-    ReleaseEngine();
+    ReleaseEngineRun();
     return ok;
 }
 

@@ -28,6 +28,7 @@
 #include "script/variables.h"
 #include "tests/support/pack_writer.h"
 #include "tests/support/sample_game.h"
+#include "tests/support/engine_run.h"
 
 namespace fs = std::filesystem;
 
@@ -209,15 +210,7 @@ protected:
     void TearDown() override {
         HeadlessSetPresentObserver(nullptr, nullptr);
         fs::current_path(saved_);
-        CurrentCompiledScript = nullptr;
-        FreeObjectTrees();
-        ReleaseCompiledFiles();
-        ReleaseVariableTable();
-        ReleaseDecodedArguments();
-        ReleasePackIndex();
-        ResetErrorReporting();
-        ClearEngineMessages();
-        QuitFlag = 0;
+        ReleaseEngineRun();
         RemoveFolderTree(root_);
     }
     int RunGame(GameRun* run) {

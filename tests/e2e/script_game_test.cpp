@@ -23,6 +23,7 @@
 #include "tests/support/expr_asm.h"
 #include "tests/support/kbn_writer.h"
 #include "tests/support/pack_writer.h"
+#include "tests/support/engine_run.h"
 
 namespace fs = std::filesystem;
 
@@ -97,15 +98,7 @@ TEST(ScriptGameTest, RunsThreadsHeadlessToKnownValuesAndQuits) {
     EXPECT_EQ(FindNodeByPath(ThreadTreeRoot, "worker", 0), nullptr);  // ended by its RETURN
     EXPECT_GE(FrameCounter, 6u);
 
-    CurrentCompiledScript = nullptr;
-    FreeObjectTrees();
-    ReleaseCompiledFiles();
-    ReleaseVariableTable();
-    ReleaseDecodedArguments();
-    ReleasePackIndex();
-    ResetErrorReporting();
-    ClearEngineMessages();
-    QuitFlag = 0;
+    ReleaseEngineRun();
     RemoveFolderTree(root);
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/error_message_writer.h"
 #include "tests/support/robustness_mutations.h"
 #include "tree_payloads.h"
+#include "tests/support/engine_run.h"
 
 namespace {
 
@@ -162,13 +163,7 @@ protected:
 
     // Puts the engine back to a fresh start without rewriting the game.
     void ResetEngine() {
-        CurrentCompiledScript = nullptr;
-        FreeObjectTrees();
-        ReleaseCompiledFiles();
-        ReleaseVariableTable();
-        ReleaseDecodedArguments();
-        ReleasePackIndex();
-        ResetErrorReporting();
+        ReleaseEngineRun();
         HeadlessReset();
         HeadlessSetTime(START_TIME);
         InstallOpcodeTable(1);

@@ -29,6 +29,7 @@
 #include "tests/support/expr_asm.h"
 #include "tests/support/kbn_writer.h"
 #include "tests/support/pack_writer.h"
+#include "tests/support/engine_run.h"
 
 // Command slots the test scripts use.
 enum : uint8_t {
@@ -118,17 +119,10 @@ protected:
         game.errorMessages.push_back({101600, "#101600 %s %s %d"});
     }
     void TearDown() override {
-        CurrentCompiledScript = nullptr;
-        FreeObjectTrees();
-        ReleaseCompiledFiles();
-        ReleaseVariableTable();
-        ReleaseDecodedArguments();
-        ReleasePackIndex();
+        ReleaseEngineRun();
         RemoveFolderTree(folder);
         GameFolderNative[0] = '\0';
         ReleaseMode = 0;
-        ResetErrorReporting();
-        QuitFlag = 0;
         RestartRequest = 0;
         DebugMode = 0;
     }
