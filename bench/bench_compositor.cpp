@@ -2,9 +2,6 @@
 // modes (plain, opacity, alpha, masked), with one and with two draw workers.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <string>
-
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "core/span_kernels.h"
@@ -16,48 +13,18 @@
 #include "include/cg_image.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "tests/support/cg_scene.h"
 
 namespace {
 
-struct Layer {
-    const char* name;
-    int32_t x, y, w, h;
-    uint8_t mode, alpha;
-    int16_t opacity;
-    bool masked;
-};
-
-TreeNode* BuildScene(const Layer* layers, size_t count) {
+TreeNode* BuildScene(const SceneLayer* layers, size_t count) {
     TreeNode* root = BuildObjectTrees(1280, 720);
     CompositorWindows[0] = CompositorWindow{root, 1, 1280, 720, 0};
-    uint32_t seed = 1;
-    for (size_t i = 0; i < count; ++i) {
-        const Layer& l = layers[i];
-        TreeNode* n = CreateCgNode(CgTreeRoot, (std::string("W0/") + l.name).c_str(), 0, static_cast<int64_t>(i));
-        CgImage* c = CreateNodeCgImage(n);
-        c->x = l.x;
-        c->y = l.y;
-        c->width = l.w;
-        c->height = l.h;
-        c->blendMode = l.mode;
-        c->hasAlpha = l.alpha;
-        c->opacity = l.opacity;
-        c->visible = std::strcmp(l.name, "mask") != 0;
-        c->pixels = AllocCgPixels(nullptr, l.w, l.h, nullptr);
-        for (int64_t k = 0; k < int64_t{l.w} * l.h * 4; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            c->pixels[k] = static_cast<uint8_t>(seed >> 16);
-        }
-        if (l.masked) {
-            std::strcpy(c->maskPath, "mask");
-            c->maskThreshold = 160;
-            c->maskSoftness = 32;
-        }
-    }
+    AddSceneLayers(layers, count, 1, 160, 0);
     return root;
 }
 
-void RunScene(benchmark::State& state, const Layer* layers, size_t count) {
+void RunScene(benchmark::State& state, const SceneLayer* layers, size_t count) {
     InstallPlatform(HeadlessPlatformOps());
     HeadlessReset();
     FillSpanKernelTable(&PixelKernelTable, 2, SPAN_KERNELS_SIMD);
@@ -81,7 +48,7 @@ void RunScene(benchmark::State& state, const Layer* layers, size_t count) {
 
 // Opaque background, an added light layer, a multiplied shade, an alpha sprite, a soft-light
 // overlay at partial opacity and a masked overlay.
-const Layer kMixed[] = {
+const SceneLayer kMixed[] = {
     {"mask", 0, 0, 640, 360, 0, 0, 256, false},
     {"bg", 0, 0, 1280, 720, BLEND_NORMAL, 0, 256, false},
     {"light", 100, 50, 1000, 600, BLEND_ADD, 0, 180, false},
@@ -92,7 +59,7 @@ const Layer kMixed[] = {
 };
 
 // Only a full-window copy: the floor of a composition.
-const Layer kCopy[] = {
+const SceneLayer kCopy[] = {
     {"bg", 0, 0, 1280, 720, BLEND_NORMAL, 0, 256, false},
 };
 

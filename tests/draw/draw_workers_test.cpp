@@ -16,6 +16,7 @@
 #include "image/cg_image.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "tests/support/cg_scene.h"
 
 namespace {
 
@@ -55,43 +56,12 @@ std::vector<uint8_t> ComposeScene(int workers) {
     if (workers > 0) StartDrawWorkers(workers);
     TreeNode* root = BuildObjectTrees(97, 61);
     CompositorWindows[0] = CompositorWindow{root, 1, 97, 61, 0};
-    struct Layer {
-        const char* name;
-        int64_t x, y;
-        int32_t w, h;
-        uint8_t mode, alpha;
-        int16_t opacity;
-        bool masked;
-    };
-    const Layer layers[] = {
+    const SceneLayer layers[] = {
         {"mask", 0, 0, 50, 40, 0, 0, 256, false},    {"base", -5, -3, 120, 70, 0, 0, 256, false},
         {"add", 10, 5, 50, 40, BLEND_ADD, 0, 200, false}, {"soft", 30, 20, 50, 40, BLEND_SOFT_LIGHT, 1, 256, false},
         {"diff", 40, -9, 50, 40, BLEND_DIFFERENCE, 0, 100, false}, {"masked", 5, 25, 50, 40, BLEND_OVERLAY, 1, 180, true},
     };
-    uint32_t seed = 12345;
-    int key = 1;
-    for (const Layer& l : layers) {
-        TreeNode* n = CreateCgNode(CgTreeRoot, (std::string("W0/") + l.name).c_str(), 0, key++);
-        CgImage* c = CreateNodeCgImage(n);
-        c->x = l.x;
-        c->y = l.y;
-        c->width = l.w;
-        c->height = l.h;
-        c->blendMode = l.mode;
-        c->hasAlpha = l.alpha;
-        c->opacity = l.opacity;
-        c->visible = std::strcmp(l.name, "mask") != 0;
-        c->pixels = AllocCgPixels(nullptr, l.w, l.h, nullptr);
-        for (int64_t i = 0; i < int64_t{l.w} * l.h * 4; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            c->pixels[i] = static_cast<uint8_t>(seed >> 16);
-        }
-        if (l.masked) {
-            std::strcpy(c->maskPath, "mask");
-            c->maskThreshold = 150;
-            c->maskSoftness = 32;
-        }
-    }
+    AddSceneLayers(layers, std::size(layers), 12345, 150, 1);
     CgImage* w0 = static_cast<CgImage*>(root->payload);
     w0->dirtyRect = CgRect{0, 0, 96, 60};
     w0->hasDirtyRect = 1;
