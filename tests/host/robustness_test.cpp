@@ -9,30 +9,15 @@
 #include "core/engine_paths.h"
 #include "draw/draw_workers.h"
 #include "host/settings.h"
+#include "tests/host/settings_fixture.h"
 #include "platform/headless/headless.h"
 #include "tests/support/pack_writer.h"
 #include "tests/support/robustness_mutations.h"
 
 namespace {
 
-class SettingsRobustnessTest : public ::testing::Test {
+class SettingsRobustnessTest : public SettingsFolderTest {
 protected:
-    std::string folder;
-    void SetUp() override {
-        InstallPlatform(HeadlessPlatformOps());
-        HeadlessReset();
-        folder = MakeScratchFolder();
-        snprintf(GameFolderNative, sizeof GameFolderNative, "%s", folder.c_str());
-        ExecutableFolder[0] = '\0';
-        ResetEngineSettings();
-    }
-    void TearDown() override {
-        ResetEngineSettings();
-        BuildSaveFolderPath(0);
-        GameFolderNative[0] = '\0';
-        RemoveFolderTree(folder);
-    }
-
     // Every cut of good and damaged copies of it, written as name and read by read.
     void ForEachDamaged(const char* name, const std::vector<uint8_t>& good, uint32_t seed, void (*read)()) {
         std::vector<std::vector<uint8_t>> files;

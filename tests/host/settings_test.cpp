@@ -9,6 +9,7 @@
 #include "core/engine_paths.h"
 #include "draw/draw_workers.h"
 #include "host/settings.h"
+#include "tests/host/settings_fixture.h"
 #include "platform/headless/headless.h"
 #include "platform/posix/files.h"
 #include "tests/support/pack_writer.h"
@@ -39,23 +40,8 @@ Settings Current() {
 }
 const Settings DEFAULTS = {1, 1, 1, 2, 1, 1, 0, 0, 1, 0, 0};
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public SettingsFolderTest {
 protected:
-    std::string folder;
-    void SetUp() override {
-        InstallPlatform(HeadlessPlatformOps());
-        HeadlessReset();
-        folder = MakeScratchFolder();
-        snprintf(GameFolderNative, sizeof GameFolderNative, "%s", folder.c_str());
-        ExecutableFolder[0] = '\0';
-        ResetEngineSettings();
-    }
-    void TearDown() override {
-        ResetEngineSettings();
-        BuildSaveFolderPath(0);
-        GameFolderNative[0] = '\0';
-        RemoveFolderTree(folder);
-    }
     void Put(const char* name, const std::vector<uint8_t>& bytes) { ASSERT_TRUE(WriteFileBytes(folder + "/" + name, bytes)); }
 };
 
