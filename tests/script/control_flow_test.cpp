@@ -16,9 +16,7 @@ TEST_F(ControlFlowTest, IfElseIfElseRunsExactlyOneBranch) {
     };
     for (Row row : {Row{1, 1}, Row{2, 2}, Row{3, 3}}) {
         SCOPED_TRACE(row.value);
-        TearDown();
-        game = KbnGame();
-        SetUp();
+        Restart();
         KbnScript& s = Script();
         s.Label("SYSTEM_START");
         Set(s, 0, row.value);
@@ -59,9 +57,7 @@ TEST_F(ControlFlowTest, EachStackHoldsSixtyThreeLevels) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.report);
-        TearDown();
-        game = KbnGame();
-        SetUp();
+        Restart();
         KbnScript& s = Script();
         s.Label("SYSTEM_START");
         if (row.kind == GOSUB_LEVELS) {
@@ -105,9 +101,7 @@ TEST_F(ControlFlowTest, BreakIfAndRedoIfLeaveTheRightLevels) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        game = KbnGame();
-        SetUp();
+        Restart();
         KbnScript& s = Script();
         s.Label("SYSTEM_START");
         If(s, ExprAsm().Int(1).bytes, "outer");
@@ -135,9 +129,7 @@ TEST_F(ControlFlowTest, BreakIfAndRedoIfLeaveTheRightLevels) {
     }
 
     // REDO IF runs the IF again: the block repeats until its condition fails.
-    TearDown();
-    game = KbnGame();
-    SetUp();
+    Restart();
     KbnScript& s = Script();
     s.Label("SYSTEM_START");
     If(s, Cond(0, '<', 3), "end");
@@ -171,9 +163,7 @@ TEST_F(ControlFlowTest, LoopCountsBreakAndContinue) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        game = KbnGame();
-        SetUp();
+        Restart();
         KbnScript& s = Script();
         s.Label("SYSTEM_START");
         Loop(s, row.count, "end");
@@ -225,9 +215,7 @@ TEST_F(ControlFlowTest, BreakOutOfTwoLoopsAndLoopErrors) {
     EXPECT_EQ(Int(2), 1);
     EXPECT_EQ(Report(), "#101300 BREAK BREAK LOOP");
 
-    TearDown();
-    game = KbnGame();
-    SetUp();
+    Restart();
     KbnScript& t = Script();
     t.Label("SYSTEM_START");
     t.Add(C_LOOPEND);
@@ -341,9 +329,7 @@ TEST_F(ControlFlowTest, GotoTakesTheLabelDepthsWithinTheSubroutine) {
     EXPECT_EQ(System()->ifDepth, 5);
     EXPECT_EQ(System()->loopDepth, 1);
 
-    TearDown();
-    game = KbnGame();
-    SetUp();
+    Restart();
     KbnScript& t = Script();
     t.Label("SYSTEM_START");
     t.Add(C_GOTO, {TextArg(0, "nowhere")});
@@ -369,9 +355,7 @@ TEST_F(ControlFlowTest, LabelExistsByDestinationType) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.var);
-        TearDown();
-        game = KbnGame();
-        SetUp();
+        Restart();
         KbnScript& s = Script();
         s.Label("SYSTEM_START");
         Set(s, 3, -1);

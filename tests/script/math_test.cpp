@@ -74,9 +74,7 @@ TEST_F(MathCommandTest, FunctionsByTheirSelectingArgument) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        game = KbnGame();
-        SetUp();
+        Restart();
         KbnScript& s = Script();
         s.Label("SYSTEM_START");
         std::vector<KbnArg> args = {IntArg(0, ElementRef(row.var, 2)), IntArg(1, row.x)};

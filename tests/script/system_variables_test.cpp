@@ -232,9 +232,7 @@ TEST_F(SystemVariablesTest, KeyWritesFollowTheKeyRule) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.number);
-        TearDown();
-        game = KbnGame();
-        SetUp();
+        Restart();
         KeyStates[row.key] = row.pressed ? KEY_STATE_PRESSED : KEY_STATE_RELEASED;
         KeyValues[row.key] = 77;
         KbnScript& s = Script();
@@ -442,9 +440,7 @@ TEST_F(SystemVariablesTest, AssignRefusesWrongTargets) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TearDown();
-        game = KbnGame();
-        SetUp();
+        Restart();
         KbnScript& s = Script();
         s.Label("SYSTEM_START");
         Let(s, row.target, Text("x"), row.op, true);

@@ -135,6 +135,13 @@ protected:
         return game.AddScript(n, "script" + std::to_string(n) + ".txt");
     }
 
+    // Starts over with an empty game (for tests that walk a table of games).
+    void Restart() {
+        TearDown();
+        game = KbnGame();
+        SetUp();
+    }
+
     // Writes the game and starts the script system; the SYSTEM thread stands at SYSTEM_START.
     void Start() {
         ASSERT_TRUE(WriteGameLoose(folder, game));

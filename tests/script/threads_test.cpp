@@ -221,9 +221,7 @@ TEST_F(ThreadCommandTest, OrderValueOperators) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.op) + " " + std::to_string(row.value));
-        TearDown();
-        game = KbnGame();
-        SetUp();
+        Restart();
         IdleSystem();
         KbnScript& s = Script();
         s.Label("main");
@@ -264,9 +262,7 @@ TEST_F(ThreadCommandTest, StartCreatesAThreadAtItsLabelWithStartArguments) {
     EXPECT_EQ(t->enable2, 0);
     EXPECT_EQ(Int(0), 0);  // disabled: it never ran
 
-    TearDown();
-    game = KbnGame();
-    SetUp();
+    Restart();
     KbnScript& u = Script();
     u.Label("SYSTEM_START");
     u.Add(C_THREAD, {TextArg(0, "x/"), TextArg(34, "SYSTEM_START")});
@@ -288,9 +284,7 @@ TEST_F(ThreadCommandTest, EndRefusesSystemAndMissingThreads) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
-        TearDown();
-        game = KbnGame();
-        SetUp();
+        Restart();
         KbnScript& s = Script();
         s.Label("SYSTEM_START");
         s.Add(C_THREADEND, {TextArg(0, row.path)});
@@ -319,9 +313,7 @@ TEST_F(ThreadCommandTest, QueryAnswersByTheFirstGivenArgument) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.path) + " " + std::to_string(row.query));
-        TearDown();
-        game = KbnGame();
-        SetUp();
+        Restart();
         KbnScript& s = Script();
         s.Label("SYSTEM_START");
         Set(s, 1, -7);

@@ -14,17 +14,14 @@
 #include "host/windows.h"
 #include "platform/message_queue.h"
 #include "platform/sdl/sdl_platform.h"
+#include "tests/sdl/sdl_test_env.h"
 #include "script/engine_config.h"
 
 namespace {
 
 class SdlPresent : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_RENDER_DRIVER", "software", 0);
-        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-    }
+    static void SetUpTestSuite() { UseOffscreenSdlForTests(); }
     void SetUp() override {
         InstallPlatform(SdlPlatformOps());
         ClearEngineMessages();

@@ -9,19 +9,13 @@
 
 #include "platform/message_queue.h"
 #include "platform/sdl/sdl_platform.h"
+#include "tests/sdl/sdl_test_env.h"
 
 namespace {
 
 class SdlBackendTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // ctest sets the driver; a direct run of the executable gets the same one. SDL's own
-        // software renderer keeps Mesa out of the process: its GL renderer works the same way
-        // here but Mesa's software rasteriser leaks under LeakSanitizer and is slow to start.
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_RENDER_DRIVER", "software", 0);
-        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-    }
+    static void SetUpTestSuite() { UseOffscreenSdlForTests(); }
     void SetUp() override {
         InstallPlatform(SdlPlatformOps());
         ClearEngineMessages();

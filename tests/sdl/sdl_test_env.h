@@ -1,0 +1,12 @@
+// The video set-up of the SDL tests: the offscreen driver (unless the environment names another)
+// and SDL's own software renderer, which keeps Mesa out of the process: its GL renderer works the
+// same way here but its software rasteriser leaks under LeakSanitizer and is slow to start.
+#pragma once
+
+#include <cstdlib>
+
+inline void UseOffscreenSdlForTests() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+}
