@@ -132,18 +132,35 @@ uint8_t VariableType(int32_t var) {
 
 bool IsNumberType(uint8_t type) { return type == VARIABLE_INTEGER || type == VARIABLE_REAL; }
 
+// A raw item: its bytes, or its first bytes followed by a block that is compressed where it lies
+// (the values of a number array, the pixels of a CG), so a large item is never copied.
+struct RawItem {
+    Bytes head;
+    const uint8_t* block = nullptr;
+    size_t blockSize = 0;
+    uint64_t Size() const { return head.size + blockSize; }
+};
+
+constexpr bool LITTLE_ENDIAN_VALUES = std::endian::native == std::endian::little;
+
 // The raw image of a whole variable.
-void BuildWholeVariable(const ScriptVariable* v, Bytes* out) {
+void BuildWholeVariable(const ScriptVariable* v, RawItem* item) {
+    Bytes* out = &item->head;
     out->U32(v->type);
     out->U32(v->dimensionCount);
     for (int32_t d = 0; d < v->dimensionCount && d < MAX_VARIABLE_DIMENSIONS; d++) out->U32(uint32_t(v->dims[d]));
     if (IsNumberType(v->type)) {
         size_t count = static_cast<size_t>(v->elementCount);
         out->U32(uint32_t(count * 8));
-        uint8_t* at = out->Reserve(count * 8);
         const void* values = v->type == VARIABLE_INTEGER ? static_cast<const void*>(v->integers)
                                                          : static_cast<const void*>(v->reals);
-        if (at != nullptr && values != nullptr) PutValues(at, values, count);
+        if (LITTLE_ENDIAN_VALUES && values != nullptr) {
+            item->block = static_cast<const uint8_t*>(values);
+            item->blockSize = count * 8;
+        } else if (uint8_t* at = out->Reserve(count * 8)) {
+            if (values != nullptr) PutValues(at, values, count);
+            else std::memset(at, 0, count * 8);
+        }
     } else if (v->type == VARIABLE_STRING) {
         uint8_t* totalAt = out->Reserve(4);
         uint64_t total = 0;
@@ -185,33 +202,65 @@ void BuildElement(const SaveItem& item, Bytes* out) {
 
 // The raw image of a CG: the record's size word, the pixel byte count, the stored record (its
 // pointer slots zero) and the pixels, top row first.
-void BuildCg(const CgImage* cg, Bytes* out) {
+void BuildCg(const CgImage* cg, RawItem* item) {
+    Bytes* out = &item->head;
     uint64_t pixelBytes = uint64_t(cg->width > 0 ? cg->width : 0) * 4 * uint64_t(cg->height > 0 ? cg->height : 0);
     out->U32(SAVE_CG_RECORD_WORD);
     out->U32(uint32_t(pixelBytes));
     uint8_t* record = out->Reserve(CG_STORED_SIZE);
-    uint8_t* pixels = out->Reserve(size_t(pixelBytes));
-    if (record == nullptr || pixels == nullptr) return;
+    if (record == nullptr) return;
     StoreCgImage(cg, record);
-    if (cg->pixels != nullptr) std::memcpy(pixels, cg->pixels, size_t(pixelBytes));
-    else std::memset(pixels, 0, size_t(pixelBytes));
+    if (cg->pixels != nullptr) {
+        item->block = cg->pixels;
+        item->blockSize = size_t(pixelBytes);
+    } else if (uint8_t* pixels = out->Reserve(size_t(pixelBytes))) {
+        std::memset(pixels, 0, size_t(pixelBytes));
+    }
 }
 
-// Builds the raw item into a block of the estimated size, which is never below the real one;
-// false when memory runs out or the item passes the file's 32-bit fields.
-bool BuildRawItem(const SaveItem& item, Bytes* out) {
+// Bytes before the in-place block of an item that has one: the CG's words and record, or a
+// number array's words and dimensions.
+constexpr uint64_t HEAD_BEFORE_BLOCK = 8 + CG_STORED_SIZE + 4 * MAX_VARIABLE_DIMENSIONS;
+
+// Builds the raw item (its bytes never exceed the estimate); false when memory runs out or the
+// item passes the file's 32-bit fields.
+bool BuildRawItem(const SaveItem& item, RawItem* out) {
     int64_t estimate = EstimateSaveItemSize(item);
-    if (estimate < 0 || uint64_t(estimate) > UINT32_MAX || !out->Allocate(uint64_t(estimate))) return false;
-    if (item.kind == SAVE_ITEM_CG) {
-        BuildCg(item.cg, out);
-    } else if (item.whole) {
-        const ScriptVariable* v = FindVariable(item.variable);
+    if (estimate < 0 || uint64_t(estimate) > UINT32_MAX) return false;
+    const ScriptVariable* v = nullptr;
+    if (item.kind == SAVE_ITEM_VARIABLE && item.whole) {
+        v = FindVariable(item.variable);
         if (v == nullptr) return false;
-        BuildWholeVariable(v, out);
-    } else {
-        BuildElement(item, out);
     }
+    bool inPlace = (item.kind == SAVE_ITEM_CG && item.cg->pixels != nullptr) ||
+                   (v != nullptr && IsNumberType(v->type) && LITTLE_ENDIAN_VALUES);
+    uint64_t headBytes = inPlace && HEAD_BEFORE_BLOCK < uint64_t(estimate) ? HEAD_BEFORE_BLOCK : uint64_t(estimate);
+    if (!out->head.Allocate(headBytes)) return false;
+    if (item.kind == SAVE_ITEM_CG) BuildCg(item.cg, out);
+    else if (v != nullptr) BuildWholeVariable(v, out);
+    else BuildElement(item, &out->head);
     return true;
+}
+
+// Compresses the raw item at level 1 into out (room bytes) in one zlib stream, the in-place
+// block right after the head. Z_OK with *streamSize, or zlib's error.
+int CompressRawItem(const RawItem& raw, uint8_t* out, uLong room, uLong* streamSize) {
+    z_stream z{};
+    int rc = deflateInit(&z, 1);
+    if (rc != Z_OK) return rc;
+    z.next_out = out;
+    z.avail_out = uInt(room);
+    z.next_in = raw.head.data;
+    z.avail_in = uInt(raw.head.size);
+    rc = deflate(&z, raw.blockSize > 0 ? Z_NO_FLUSH : Z_FINISH);
+    if (rc == Z_OK && raw.blockSize > 0) {
+        z.next_in = const_cast<uint8_t*>(raw.block);
+        z.avail_in = uInt(raw.blockSize);
+        rc = deflate(&z, Z_FINISH);
+    }
+    *streamSize = z.total_out;
+    deflateEnd(&z);
+    return rc == Z_STREAM_END ? Z_OK : (rc == Z_OK ? Z_BUF_ERROR : rc);
 }
 
 // ---- The save file writer ---------------------------------------------------------------------
@@ -396,20 +445,20 @@ int64_t EstimateSaveItemSize(const SaveItem& item) {
 
 int SerializeSaveItem(int32_t slot, const SaveItem& item) {
     if (slot < 1 || slot > SAVE_SLOT_COUNT || SaveSlotTable[slot].size > 0) return -1;
-    Bytes raw;
+    RawItem raw;
     if (!BuildRawItem(item, &raw)) {
         ReportEngineError(MSG_OUT_OF_MEMORY, 1);
         return -1;
     }
     // Room for the head and the worst case of zlib, so the stream always fits.
-    uLong room = compressBound(uLong(raw.size));
+    uLong room = compressBound(uLong(raw.Size()));
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(SAVE_ITEM_HEAD_BYTES + room));
     if (buffer == nullptr) {
         ReportEngineError(MSG_OUT_OF_MEMORY, 1);
         return -1;
     }
-    uLongf streamSize = room;
-    int rc = compress2(buffer + SAVE_ITEM_HEAD_BYTES, &streamSize, raw.data, uLong(raw.size), 1);
+    uLong streamSize = 0;
+    int rc = CompressRawItem(raw, buffer + SAVE_ITEM_HEAD_BYTES, room, &streamSize);
     if (rc != Z_OK) {
         std::free(buffer);
         ShowMessageBox(nullptr, COMPRESS_ERROR_TEXT);
@@ -419,7 +468,7 @@ int SerializeSaveItem(int32_t slot, const SaveItem& item) {
     buffer[1] = 1;
     buffer[2] = buffer[3] = 0;
     PutU32(buffer + 4, uint32_t(streamSize));
-    PutU32(buffer + 8, uint32_t(raw.size));
+    PutU32(buffer + 8, uint32_t(raw.Size()));
     SaveSlotTable[slot].data = buffer;
     SaveSlotTable[slot].size = uint32_t(SAVE_ITEM_HEAD_BYTES + streamSize);
     return 0;
