@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "tests/save/save_fixture.h"
@@ -215,6 +216,30 @@ TEST_F(SaveTest, ReleaseCommandEmptiesTheSlots) {
     EXPECT_GT(SaveSlotTable[1].size, 0u);
     EXPECT_EQ(SaveSlotTable[1024].size, 0u);
     EXPECT_TRUE(SaveFolderNames().empty());
+}
+
+// With the settings' per-user save folder, files go under $XDG_DATA_HOME, every missing level of
+// the folder is made, and the file loads back from there.
+TEST_F(SaveTest, SavesGoToTheUserSaveFolderOfTheSettings) {
+    const std::string data = folder + "/xdg data";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string kept = old != nullptr ? old : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    BuildSaveFolderPath(1);
+    KbnScript& s = Script();
+    s.Label("SYSTEM_START");
+    Save(s, "user", 2, ElementRef(V_INT, 0));
+    Load(s, "user", 2, ElementRef(V_INT, 1));
+    Quit(s);
+    Start();
+    SetIntegerElement(V_INT, 0, 31337);
+    RunUntilQuit();
+    std::string report = Report();
+    if (old != nullptr) setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(report, "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(data + "/KESSLOW_SaveData/tavolire_trial/save/user.sd"));
+    EXPECT_EQ(Int(1), 31337);
 }
 
 // Save names: lower-cased outside two-byte characters, "/" turned into "\" (and so refused),
