@@ -656,9 +656,16 @@ struct EntrySource {
     uint64_t size;
 };
 
-// Reads the entry of a slot: its head, then the stream inflated into a raw item of exactly the
-// size the head names. 0 with *raw (malloc'd) and *rawSize; 1 no entry; -1 after a report.
-int ReadEntry(const EntrySource& src, int32_t slot, uint8_t* kind, uint8_t** raw, uint32_t* rawSize) {
+// The stream of one entry, checked to lie inside the file.
+struct EntryStream {
+    uint8_t kind;
+    const uint8_t* data;
+    uint32_t size;     // bytes of the stream
+    uint32_t rawSize;  // bytes it inflates to, by the head
+};
+
+// Finds the entry of a slot and checks its head. 0 found; 1 no entry; -1 after a report.
+int FindEntry(const EntrySource& src, int32_t slot, EntryStream* entry) {
     if (src.size < SAVE_ENTRIES_OFFSET || std::memcmp(src.file, SAVE_MAGIC, 4) != 0) {
         return Refuse(MSG_SAVE_BAD_MAGIC);
     }
@@ -669,30 +676,86 @@ int ReadEntry(const EntrySource& src, int32_t slot, uint8_t* kind, uint8_t** raw
         return Refuse(MSG_SAVE_BAD_MAGIC);
     }
     const uint8_t* head = src.file + offset + 4;
-    uint32_t streamSize = GetU32(head + 4);
-    *rawSize = GetU32(head + 8);
-    *kind = head[0];
-    const uint8_t* stream = head + SAVE_ITEM_HEAD_BYTES;
+    entry->kind = head[0];
+    entry->size = GetU32(head + 4);
+    entry->rawSize = GetU32(head + 8);
+    entry->data = head + SAVE_ITEM_HEAD_BYTES;
     // A stream past the end of the file, or a raw size no zlib stream of this size can give,
     // cannot be inflated: the same outcome as a failed inflate.
-    if (src.size - offset - 4 - SAVE_ITEM_HEAD_BYTES < streamSize ||
-        uint64_t{*rawSize} > ZLIB_MAX_RATIO * streamSize + 64 || *rawSize > MAX_RAW_ITEM_BYTES) {
+    if (src.size - offset - 4 - SAVE_ITEM_HEAD_BYTES < entry->size ||
+        uint64_t{entry->rawSize} > ZLIB_MAX_RATIO * entry->size + 64 || entry->rawSize > MAX_RAW_ITEM_BYTES) {
         ShowMessageBox(nullptr, LOAD_ERROR_TEXT);
         return -1;
     }
-    *raw = static_cast<uint8_t*>(std::malloc(*rawSize > 0 ? *rawSize : 1));
+    return 0;
+}
+
+// Inflates the whole stream into a raw item of exactly the size the head names. 0 with *raw
+// (malloc'd); -1 after a box.
+int InflateEntry(const EntryStream& entry, uint8_t** raw) {
+    *raw = static_cast<uint8_t*>(std::malloc(entry.rawSize > 0 ? entry.rawSize : 1));
     if (*raw == nullptr) {
         ShowMessageBox(nullptr, LOAD_MEMORY_TEXT);
         return -1;
     }
-    uLongf got = *rawSize;
-    if (uncompress(*raw, &got, stream, streamSize) != Z_OK || got != *rawSize) {
+    uLongf got = entry.rawSize;
+    if (uncompress(*raw, &got, entry.data, entry.size) != Z_OK || got != entry.rawSize) {
         std::free(*raw);
         *raw = nullptr;
         ShowMessageBox(nullptr, LOAD_ERROR_TEXT);
         return -1;
     }
     return 0;
+}
+
+// The common case of a whole number array that fits its variable exactly, loaded without a copy:
+// the stream is inflated straight into new storage, which replaces the variable's only when the
+// whole stream inflated to the raw size and every field matched. false (nothing changed, nothing
+// reported) whenever anything is otherwise; the full load with its checks and messages then runs.
+bool LoadWholeNumbersInPlace(const EntryStream& entry, const LoadTarget& target) {
+    ScriptVariable* v = FindVariable(target.variable);
+    if (!LITTLE_ENDIAN_VALUES || !target.whole || entry.kind != SAVE_ITEM_VARIABLE || v == nullptr ||
+        !IsNumberType(v->type)) {
+        return false;
+    }
+    const uint32_t headBytes = 12 + 4 * uint32_t{v->dimensionCount};
+    const uint64_t dataBytes = uint64_t(v->elementCount) * 8;
+    if (uint64_t{entry.rawSize} != headBytes + dataBytes || dataBytes > SAVE_MAX_DATA_BYTES) return false;
+    uint8_t expected[12 + 4 * MAX_VARIABLE_DIMENSIONS], head[12 + 4 * MAX_VARIABLE_DIMENSIONS];
+    PutU32(expected, v->type);
+    PutU32(expected + 4, v->dimensionCount);
+    for (int32_t d = 0; d < v->dimensionCount; d++) PutU32(expected + 8 + 4 * d, uint32_t(v->dims[d]));
+    PutU32(expected + headBytes - 4, uint32_t(dataBytes));
+    uint8_t* values = static_cast<uint8_t*>(std::malloc(size_t(dataBytes)));
+    if (values == nullptr) return false;
+    z_stream z{};
+    bool ok = inflateInit(&z) == Z_OK;
+    if (ok) {
+        z.next_in = const_cast<uint8_t*>(entry.data);
+        z.avail_in = entry.size;
+        z.next_out = head;
+        z.avail_out = headBytes;
+        int rc = inflate(&z, Z_SYNC_FLUSH);
+        ok = (rc == Z_OK || rc == Z_STREAM_END) && z.avail_out == 0 && std::memcmp(head, expected, headBytes) == 0;
+        if (ok) {
+            z.next_out = values;
+            z.avail_out = uInt(dataBytes);
+            ok = inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == entry.rawSize;
+        }
+        inflateEnd(&z);
+    }
+    if (!ok) {
+        std::free(values);
+        return false;
+    }
+    if (v->type == VARIABLE_INTEGER) {
+        std::free(v->integers);
+        v->integers = reinterpret_cast<int64_t*>(values);
+    } else {
+        std::free(v->reals);
+        v->reals = reinterpret_cast<double*>(values);
+    }
+    return true;
 }
 
 }  // namespace
@@ -704,23 +767,29 @@ int LoadSaveEntryFromMemory(const uint8_t* file, size_t size, int32_t slot, cons
                                    ArgumentName(LOAD_COMMAND_SLOT, 2));
         return -1;
     }
-    uint8_t kind = 0;
-    uint8_t* raw = nullptr;
-    uint32_t rawSize = 0;
-    int rc = ReadEntry(EntrySource{file, size}, slot, &kind, &raw, &rawSize);
+    EntryStream entry{};
+    int rc = FindEntry(EntrySource{file, size}, slot, &entry);
     if (rc == 1) {
         ReportScriptErrorFormatted(MSG_SAVE_NO_ENTRY, 1, CommandName(LOAD_COMMAND_SLOT),
                                    ArgumentName(LOAD_COMMAND_SLOT, 2));
         return 0;
     }
     if (rc != 0) return -1;
-    int result;
-    if (target.cgPath != nullptr) {
-        result = kind == SAVE_ITEM_VARIABLE ? Refuse(MSG_SAVE_NOT_CG) : LoadCgItem(raw, rawSize, target, fileName);
+    int result = 0;
+    if (target.cgPath == nullptr && LoadWholeNumbersInPlace(entry, target)) {
+        result = 0;
     } else {
-        result = kind == SAVE_ITEM_CG ? Refuse(MSG_SAVE_NOT_VARIABLE) : LoadVariableItem(raw, rawSize, target);
+        uint8_t* raw = nullptr;
+        if (InflateEntry(entry, &raw) != 0) return -1;
+        if (target.cgPath != nullptr) {
+            result = entry.kind == SAVE_ITEM_VARIABLE ? Refuse(MSG_SAVE_NOT_CG)
+                                                      : LoadCgItem(raw, entry.rawSize, target, fileName);
+        } else {
+            result = entry.kind == SAVE_ITEM_CG ? Refuse(MSG_SAVE_NOT_VARIABLE)
+                                                : LoadVariableItem(raw, entry.rawSize, target);
+        }
+        std::free(raw);
     }
-    std::free(raw);
     // The time spent loading is not frame lag.
     if (result == 0) ResyncFrameClock();
     return result;
