@@ -459,7 +459,7 @@ int SerializeSaveItem(int32_t slot, const SaveItem& item) {
     }
     uLong streamSize = 0;
     int rc = CompressRawItem(raw, buffer + SAVE_ITEM_HEAD_BYTES, room, &streamSize);
-    if (rc != Z_OK) {
+    if (rc != Z_OK || streamSize > UINT32_MAX - SAVE_ITEM_HEAD_BYTES - 4) {
         std::free(buffer);
         ShowMessageBox(nullptr, COMPRESS_ERROR_TEXT);
         return -1;
