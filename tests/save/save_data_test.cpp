@@ -339,7 +339,6 @@ TEST_F(SaveTest, EveryErrorIsReported) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Restart();
-        game.errorMessages.push_back({100230, "#100230 %s %s"});
         if (!row.file.empty()) WriteFileBytes("bad.sd", row.file);
         KbnScript& s = Script();
         s.Label("SYSTEM_START");
