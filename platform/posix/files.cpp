@@ -70,6 +70,25 @@ std::string ParentOf(const std::string& native) {
     return slash == 0 ? "/" : native.substr(0, slash);
 }
 
+// The temporary file of a write is the file's name, this suffix and six characters of mkstemp.
+const char TEMPORARY_SUFFIX[] = ".kr-tmp-";
+
+// Removes the temporary files an earlier write of the same file left when its process was killed
+// before the rename: names of exactly the temporary file's form, nothing else.
+void RemoveLeftoverTemporaries(const std::string& native) {
+    size_t slash = native.rfind('/');
+    std::string prefix = native.substr(slash == std::string::npos ? 0 : slash + 1) + TEMPORARY_SUFFIX;
+    DIR* dir = opendir(ParentOf(native).c_str());
+    if (dir == nullptr) return;
+    while (struct dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+            unlinkat(dirfd(dir), e->d_name, 0);
+        }
+    }
+    closedir(dir);
+}
+
 }  // namespace
 
 PlatformFile* OpenFileForRead(const char* enginePath) {
@@ -156,7 +175,7 @@ int WriteWholeFile(const char* enginePath, const void* data, size_t size) {
         errno = EACCES;
         return -1;
     }
-    std::string temp = native + ".kr-tmp-XXXXXX";
+    std::string temp = native + TEMPORARY_SUFFIX + "XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     int fd = FileSyscalls.makeTemp(name.data());
@@ -178,8 +197,12 @@ int WriteWholeFile(const char* enginePath, const void* data, size_t size) {
         ok = false;
         failure = errno;
     }
-    if (ok) SyncFolder(ParentOf(native));
-    else unlink(name.data());
+    if (ok) {
+        SyncFolder(ParentOf(native));
+        RemoveLeftoverTemporaries(native);
+    } else {
+        unlink(name.data());
+    }
     ForgetFolderListing(ParentOf(native));
     errno = failure;
     return ok ? 0 : -1;

@@ -125,7 +125,8 @@ TEST_F(SaveSafetyTest, FailedWritesLeaveTheOldFileWhole) {
 }
 
 // A save killed at the write, the flush or the rename leaves the old file whole: the killed
-// process's temporary file is the only trace, and the old slots load.
+// process's temporary file is the only trace, the old slots load, and the next save of the file
+// removes the trace.
 TEST_F(SaveSafetyTest, SaveKilledAtAnyStepKeepsTheOldSlots) {
     for (FailStep step : {FAIL_MAKE_TEMP, FAIL_WRITE, FAIL_FSYNC, FAIL_CLOSE, FAIL_RENAME}) {
         SCOPED_TRACE(step);
@@ -154,6 +155,11 @@ TEST_F(SaveSafetyTest, SaveKilledAtAnyStepKeepsTheOldSlots) {
         EXPECT_EQ(FileBytes("keep.sd"), before);
         ASSERT_EQ(LoadSlot("keep.sd", 1, 10), 0);
         EXPECT_EQ(Int(10), 111);
+        // The killed save's temporary file goes with the next save of the same file.
+        EXPECT_EQ(SaveFolderNames().size(), step == FAIL_MAKE_TEMP ? 1u : 2u);
+        FillSlot(2, 1);
+        ASSERT_EQ(WriteSaveFile("save\\keep.sd", SAVE_COMMAND_SLOT), 0);
+        EXPECT_EQ(SaveFolderNames(), std::vector<std::string>{"keep.sd"});
     }
 }
 
