@@ -147,6 +147,14 @@ bool EntryBefore(const Family& a, const Family& b) {
     return a.name < b.name;  // std::string compares bytes as unsigned char
 }
 
+// Fixed pitch as the system's font mapper reads it: the face says so in its PostScript table,
+// or its PANOSE proportion is "monospaced" (9), as CJK faces with half-width Latin letters do.
+bool FixedPitch(FT_Face face) {
+    if (FT_IS_FIXED_WIDTH(face)) return true;
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    return os2 != nullptr && os2->panose[3] == 9;
+}
+
 void ListFromFontconfig() {
     Service.families.clear();
     if (!StartFontconfig()) return;
@@ -173,7 +181,7 @@ void ListFromFontconfig() {
     for (Family& family : Service.families) {
         FT_Face face = OpenFile(&family.regular);
         if (face == nullptr) continue;
-        family.pitch = FT_IS_FIXED_WIDTH(face) ? 1 : 2;
+        family.pitch = FixedPitch(face) ? 1 : 2;
         kept.push_back(std::move(family));
     }
     Service.families = std::move(kept);

@@ -71,6 +71,14 @@ void FreeCanvas(GlyphCanvas* canvas) {
     canvas->lastBold = canvas->lastFontIndex = -1;
 }
 
+void FreeCatalogue() {
+    for (int32_t i = 0; i < FontCatalogue.count; i++) std::free(FontCatalogue.names[i]);
+    std::free(FontCatalogue.names);
+    std::free(FontCatalogue.notJapanese);
+    std::free(FontCatalogue.proportional);
+    FontCatalogue = FontCatalogueRecord{};
+}
+
 int32_t CountInk(uint32_t nibble) {
     int32_t n = 0;
     for (int bit = 0; bit < 4; bit++) n += (nibble >> bit & 1u) == 0 ? 1 : 0;
@@ -86,7 +94,7 @@ int32_t GlyphCanvasEdge(int32_t cellWidth) {
 }
 
 int BuildFontCatalogue() {
-    ReleaseFontCatalogue();
+    FreeCatalogue();
     FillCatalogue();
     for (int32_t slot = 0; slot < FONT_SLOT_COUNT; slot++) {
         SelectFontSlot(slot);
@@ -168,9 +176,5 @@ void ReleaseGlyphCanvases() {
 
 void ReleaseFontCatalogue() {
     ReleaseGlyphCanvases();
-    for (int32_t i = 0; i < FontCatalogue.count; i++) std::free(FontCatalogue.names[i]);
-    std::free(FontCatalogue.names);
-    std::free(FontCatalogue.notJapanese);
-    std::free(FontCatalogue.proportional);
-    FontCatalogue = FontCatalogueRecord{};
+    FreeCatalogue();
 }

@@ -164,6 +164,7 @@ std::vector<uint8_t> WriteRectangleFont(const std::string& family, const std::ve
                                         bool fixedPitch) {
     const uint32_t count = static_cast<uint32_t>(glyphs.size()) + 1;
     Bytes glyf, loca, hmtx;
+    U32(loca, 0);  // .notdef: no outline, so glyph 1 starts where it starts
     U32(loca, 0);
     U16(hmtx, UNITS_PER_EM / 2);  // .notdef: empty, half a cell
     I16(hmtx, 0);
