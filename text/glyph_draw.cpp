@@ -3,6 +3,7 @@
 // shadow copies.
 #include "text/glyph_draw.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -68,14 +69,16 @@ bool PlanBlit(const GlyphBlit& blit, TreeNode* target, BlitPlan* plan) {
     return true;
 }
 
-// The pixel of the CG where glyph pixel (j, i) lands.
-uint8_t* Destination(const BlitPlan& p, int32_t j, int32_t i) {
+// The pixel of the CG where glyph pixel (0, i) lands, and the step in bytes from one glyph column
+// to the next, by orientation.
+uint8_t* RowStart(const BlitPlan& p, int32_t i, ptrdiff_t* columnStep) {
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(p.cg->width) * 4;
     int64_t dx, dy;
     switch (p.orientation) {
-    case 1: dx = p.x + p.h - 1 - i; dy = p.y + j; break;
-    case 2: dx = p.x + p.w - 1 - j; dy = p.y + p.h - 1 - i; break;
-    case 3: dx = p.x + i; dy = p.y + p.w - 1 - j; break;
-    default: dx = p.x + j; dy = p.y + i; break;
+    case 1: dx = p.x + p.h - 1 - i; dy = p.y; *columnStep = stride; break;
+    case 2: dx = p.x + p.w - 1; dy = p.y + p.h - 1 - i; *columnStep = -4; break;
+    case 3: dx = p.x + i; dy = p.y + p.w - 1; *columnStep = -stride; break;
+    default: dx = p.x; dy = p.y + i; *columnStep = 4; break;
     }
     return p.cg->pixels + (dy * p.cg->width + dx) * 4;
 }
@@ -243,9 +246,10 @@ int BlitGlyph(const GlyphBlit& blit, TreeNode* target) {
         Rgb left, right;
         RowEnds(p, i, &left, &right);
         const bool flat = SameRgb(left, right);
-        for (int32_t j = 0; j < p.w; j++) {
+        ptrdiff_t columnStep = 0;
+        uint8_t* px = RowStart(p, i, &columnStep);
+        for (int32_t j = 0; j < p.w; j++, px += columnStep) {
             const bool ink = (row[j >> 3] & (0x80 >> (j & 7))) == 0;
-            uint8_t* px = Destination(p, j, i);
             if (ink) {
                 Put(px, flat ? left : ColumnColour(left, right, j, p.w), 255);
             } else if (blit.blitMode == 0) {
@@ -275,7 +279,9 @@ int BlitGlyphSmoothed(const GlyphBlit& blit, TreeNode* target) {
         Rgb left, right;
         RowEnds(p, i, &left, &right);
         const bool flat = SameRgb(left, right);
-        for (int32_t j = 0; j < p.w; j++) {
+        ptrdiff_t columnStep = 0;
+        uint8_t* px = RowStart(p, i, &columnStep);
+        for (int32_t j = 0; j < p.w; j++, px += columnStep) {
             int32_t n = 0;
             for (int32_t k = 0; k < held; k++) {
                 const int32_t both = GlyphCoverageTable[rows[k][j >> 1]];
@@ -283,7 +289,6 @@ int BlitGlyphSmoothed(const GlyphBlit& blit, TreeNode* target) {
             }
             const uint8_t a = CoverageAlphaTable[n];
             const Rgb colour = flat ? left : ColumnColour(left, right, j, p.w);
-            uint8_t* px = Destination(p, j, i);
             if (blit.blitMode == 0) Put(px, colour, a);
             else BlendInto(px, colour, a);
         }
