@@ -355,18 +355,31 @@ int RenderIntoEntry(const GlyphRequest& request, CachedGlyph* out) {
     return 0;
 }
 
-// Clears the canvas bits under the glyph's ink (0 = ink), cutting at the canvas edges.
+// Clears the canvas bits under the glyph's ink (0 = ink), cutting at the canvas edges. Whole ink
+// bytes are shifted into place where they fall inside the canvas; pixels at the edges go one by
+// one.
 void PaintGlyph(const CachedGlyph& glyph, uint8_t* bits, int32_t edge) {
     const int32_t rowBytes = edge / 8;
+    const int32_t width = rowBytes * 8;
     for (int32_t r = 0; r < glyph.rows; r++) {
         const int32_t y = glyph.top + r;
         if (y < 0 || y >= edge) continue;
         const uint8_t* src = &glyph.ink[static_cast<size_t>(r) * static_cast<size_t>(glyph.pitch)];
         uint8_t* dst = bits + static_cast<ptrdiff_t>(y) * rowBytes;
-        for (int32_t c = 0; c < glyph.width; c++) {
-            const int32_t x = glyph.left + c;
-            if (x < 0 || x >= rowBytes * 8) continue;
-            if (src[c >> 3] & (0x80 >> (c & 7))) dst[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+        for (int32_t b = 0; b < glyph.pitch; b++) {
+            const uint8_t v = src[b];
+            if (v == 0) continue;
+            const int32_t x = glyph.left + b * 8;  // the canvas column of the byte's bit 7
+            if (x >= 0 && x + 8 <= width) {
+                const int32_t at = x >> 3, shift = x & 7;
+                dst[at] &= static_cast<uint8_t>(~(v >> shift));
+                if (shift != 0) dst[at + 1] &= static_cast<uint8_t>(~(v << (8 - shift)));
+                continue;
+            }
+            for (int32_t c = 0; c < 8; c++) {
+                const int32_t px = x + c;
+                if ((v & (0x80 >> c)) != 0 && px >= 0 && px < width) dst[px >> 3] &= static_cast<uint8_t>(~(0x80 >> (px & 7)));
+            }
         }
     }
 }

@@ -109,6 +109,23 @@ void Put(uint8_t* px, const Rgb& colour, uint8_t alpha) {
     px[3] = alpha;
 }
 
+// Reciprocals for the blend's division by nA + 1 (1..256): for |v| < 2^16,
+// (|v| * ceil(2^32 / n)) >> 32 is exactly |v| / n, so the division needs no divide instruction.
+struct Reciprocals {
+    uint64_t of[257];
+    Reciprocals() {
+        of[0] = 0;
+        for (uint64_t n = 1; n <= 256; n++) of[n] = ((uint64_t{1} << 32) + n - 1) / n;
+    }
+};
+const Reciprocals RECIPROCAL;
+
+// v / n truncated toward zero, for |v| < 2^16 and n in 1..256.
+int32_t DivideSmall(int32_t v, uint32_t n) {
+    const uint64_t q = (static_cast<uint64_t>(v < 0 ? -v : v) * RECIPROCAL.of[n]) >> 32;
+    return v < 0 ? -static_cast<int32_t>(q) : static_cast<int32_t>(q);
+}
+
 // Blends colour with coverage alpha a into px (whose alpha is the destination alpha).
 void BlendInto(uint8_t* px, const Rgb& colour, int32_t a) {
     const int32_t a1 = a + 1;
@@ -116,7 +133,7 @@ void BlendInto(uint8_t* px, const Rgb& colour, int32_t a) {
     const uint8_t nA = static_cast<uint8_t>(dA + a1 - dA * a1 / 256 - 1);
     for (int k = 0; k < 3; k++) {
         const int32_t d = px[2 - k];
-        px[2 - k] = static_cast<uint8_t>(d + (colour.c[k] - d) * a1 / (nA + 1));
+        px[2 - k] = static_cast<uint8_t>(d + DivideSmall((colour.c[k] - d) * a1, nA + 1u));
     }
     px[3] = nA;
 }

@@ -116,6 +116,32 @@ TEST_F(GlyphTest, SmoothedCoverageAlpha) {
     EXPECT_EQ(Pixel(c, 1, 0), 0xFF000000u | v << 16 | v << 8 | v);
 }
 
+// Blit mode 1, smoothed: every coverage count 0..16 blended over destinations of several alphas
+// and colours, against the blend formula.
+TEST_F(GlyphTest, SmoothedBlendFollowsTheFormula) {
+    SyntheticFonts::painter = [](const GlyphRequest*, uint8_t* bits, int32_t edge) {
+        for (int32_t j = 0; j <= 16; j++) {
+            for (int32_t k = 0; k < j; k++) InkAt(bits, edge, 4 * j + k % 4, k / 4);  // j sub-pixels in pixel j
+        }
+        return 0;
+    };
+    const uint32_t colour = 0x20C0FF;
+    for (uint32_t dest : {0x00000000u, 0x01FFFFFFu, 0x4D102030u, 0x80FF00FFu, 0xFEFFFFFFu, 0xFF000000u}) {
+        TreeNode* cg = MakeCg(("W0/d" + std::to_string(dest)).c_str(), 20, 20, dest);
+        DrawTextChar(KANJI, Style(colour, 0xFFFFFFFF, 0, 0, 20, 20, 1, 0, 1), 0, 0, cg);
+        for (int32_t j = 0; j <= 16; j++) {
+            const int32_t a1 = CoverageAlphaTable[j] + 1, dA = static_cast<int32_t>(dest >> 24);
+            const int32_t nA = (dA + a1 - dA * a1 / 256 - 1) & 255;
+            uint32_t want = static_cast<uint32_t>(nA) << 24;
+            for (int shift : {16, 8, 0}) {
+                const int32_t d = static_cast<int32_t>(dest >> shift & 255), c = static_cast<int32_t>(colour >> shift & 255);
+                want |= static_cast<uint32_t>((d + (c - d) * a1 / (nA + 1)) & 255) << shift;
+            }
+            EXPECT_EQ(Pixel(cg, j, 0), want) << std::hex << dest << " coverage " << std::dec << j;
+        }
+    }
+}
+
 // Outline of width 2: nine copies, the outermost two pixels from the pen; shadow 12: copies two
 // right, two down and both, none at the pen. Footprints of a one-pixel glyph.
 TEST_F(GlyphTest, OutlineAndShadowFootprints) {
