@@ -29,6 +29,8 @@ struct FaceFile {
     int weight = 0;  // fontconfig weight
     FT_Face face = nullptr;
     bool failed = false;  // opening failed once: not tried again
+    int32_t sizedHeight = 0;  // the cell height the face is sized for now (0: none yet)
+    int32_t baseline = 0;     // its ascent in pixels at that height
 };
 
 struct Family {
@@ -75,6 +77,7 @@ FT_Face OpenFile(FaceFile* file) {
 void CloseFile(FaceFile* file) {
     if (file->face != nullptr) FT_Done_Face(file->face);
     file->face = nullptr;
+    file->sizedHeight = 0;
 }
 
 // The family name to list: the Japanese one when fontconfig has one, else the first.
@@ -328,13 +331,20 @@ int RenderIntoEntry(const GlyphRequest& request, CachedGlyph* out) {
     if (cp == 0 || request.height <= 0) return 0;
     FT_UInt index = FT_Get_Char_Index(face, cp);
     if (index == 0) return 0;
-    const int32_t baseline = SizeFace(face, request.height);
+    FaceFile* file = face == family.bold.face ? &family.bold : &family.regular;
+    if (file->sizedHeight != request.height) {
+        file->baseline = SizeFace(face, request.height);
+        file->sizedHeight = request.height;
+    }
+    const int32_t baseline = file->baseline;
     // Unhinted outlines: every FreeType version then puts the same pixels for the same outline.
     if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_HINTING) != 0) return 0;
     if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0) {
         return 0;
     }
     const FT_Bitmap& bitmap = face->glyph->bitmap;
+    // Outlines come out 1-bit; embedded bitmaps may be 8-bit grey; other forms draw nothing.
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return 0;
     out->left = face->glyph->bitmap_left;
     out->top = baseline - face->glyph->bitmap_top;
     out->width = static_cast<int32_t>(bitmap.width);
@@ -342,12 +352,17 @@ int RenderIntoEntry(const GlyphRequest& request, CachedGlyph* out) {
     out->pitch = (out->width + 7) / 8;
     out->ink.assign(static_cast<size_t>(out->pitch) * static_cast<size_t>(out->rows), 0);
     for (int32_t r = 0; r < out->rows; r++) {
-        const unsigned char* src = bitmap.buffer + static_cast<ptrdiff_t>(r) * bitmap.pitch;
+        // A bitmap that flows upwards has its top row last in memory.
+        const ptrdiff_t top = bitmap.pitch < 0 ? -static_cast<ptrdiff_t>(bitmap.pitch) * (out->rows - 1) : 0;
+        const unsigned char* src = bitmap.buffer + top + static_cast<ptrdiff_t>(r) * bitmap.pitch;
         uint8_t* dst = &out->ink[static_cast<size_t>(r) * static_cast<size_t>(out->pitch)];
+        if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+            std::memcpy(dst, src, static_cast<size_t>(out->pitch));
+            if (out->width % 8 != 0) dst[out->pitch - 1] &= static_cast<uint8_t>(0xFF00 >> (out->width % 8));
+            continue;
+        }
         for (int32_t c = 0; c < out->width; c++) {
-            bool on = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (src[c >> 3] & (0x80 >> (c & 7))) != 0
-                                                             : src[c] >= 128;
-            if (on) dst[c >> 3] |= static_cast<uint8_t>(0x80 >> (c & 7));
+            if (src[c] >= 128) dst[c >> 3] |= static_cast<uint8_t>(0x80 >> (c & 7));
         }
     }
     // About one pixel at message sizes, growing with the size as a stroke does.

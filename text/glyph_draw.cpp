@@ -186,7 +186,7 @@ int PrepareGlyphCanvas(int32_t cellWidth, int32_t cellHeight, int32_t bold, int3
 GlyphMeasure RenderGlyph(const char* character, int32_t cellWidth, int32_t cellHeight, int32_t bold,
                          int32_t smoothing) {
     const int32_t w = ClampCell(cellWidth), h = ClampCell(cellHeight);
-    const int32_t edge = GlyphCanvasSizeTable[w];
+    const int32_t edge = GlyphCanvasEdge(w);
     const int32_t fontHeight = smoothing == 1 ? 4 * w : w;
     if (PrepareGlyphCanvas(w, h, bold, fontHeight, edge) < 0) return GlyphMeasure{0, 0};
     GlyphCanvas& canvas = GlyphCanvasTable[CurrentFontSlot];

@@ -5,6 +5,9 @@
 // routine that puts a character into a CG's pixels: the message step and the CG edit command's
 // text operation call it once per character and advance their pen by its result.
 //
+// Characters are given as a pointer to NUL-terminated Shift-JIS text: the first byte, and the
+// second only when the first is a lead byte and the second is not NUL.
+//
 // Every routine here works with the current slot (text/font_slots.h, SelectFontSlot). Cell
 // widths and heights outside 0..256 are clamped into that range; a cell of width or height 0
 // draws nothing.
