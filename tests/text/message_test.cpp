@@ -290,6 +290,28 @@ TEST_F(MessageTest, WaitModeZeroReleasesWithoutDrawing) {
     EXPECT_EQ(Alpha(5, 5), 0u);
 }
 
+// Another wait mode appends the block-end ops but releases the thread without drawing or
+// clearing, so its blocks pile up.
+TEST_F(MessageTest, OtherWaitModesAccumulate) {
+    KbnScript& s = Script();
+    s.Label("SYSTEM_START");
+    Settings(s, {{2, 2}}, "msg");
+    Msg(s, "a");
+    End(s);
+    Msg(s, "b");
+    End(s);
+    Set(s, 0, 1);
+    StartWithTarget();
+    Pass();
+    Pass();
+    Pass();
+    EXPECT_EQ(Int(0), 1);
+    EXPECT_STREQ(B().text, "ab");
+    EXPECT_STREQ(B().ops, "1CRPE1CRPE");
+    EXPECT_EQ(B().penX, 0);
+    EXPECT_EQ(Alpha(1, 1), 0u);
+}
+
 // Line breaking in a 100-pixel-wide target with 20-pixel cells, and the drop at the bottom.
 TEST_F(MessageTest, LineBreakingRules) {
     struct Row {
