@@ -82,13 +82,9 @@ int PresentWithShader(const uint8_t* pixels);
 int InitDirect3D();               // 1: Direct3D cannot be used
 void ReleaseDirect3D();
 
-// --- text (text/standin_text.cpp) ----------------------------------------------------------------
-void CreateMessageTextBuffer();
-void BuildFontCatalogue();
-void ReleaseGlyphCanvases();
-// The message step of one script thread (text/standin_message_step.cpp): acts only on a
-// suspended thread and may clear its suspension.
-void UpdateMessageText(ScriptThread* thread);
+// --- message text and fonts: real (text/message_text.h, text/font_slots.h) ----------------------
+#include "text/font_slots.h"
+#include "text/message_text.h"
 
 // --- sound, movie and Flash (media/standin_media.cpp) -----------------------------------------------
 int CreateSoundDevice();          // 1 when the device exists

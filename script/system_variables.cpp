@@ -21,6 +21,7 @@
 #include "script/compiled_files.h"
 #include "script/engine_config.h"
 #include "script_thread.h"
+#include "text/message_text.h"
 #include "tree_node.h"
 #include "window_context.h"
 
@@ -254,12 +255,14 @@ const char* SystemText(int32_t number, int32_t element) {
     case 83: return SaveFolderPath;
     case 84: return AppDataFolder;
     case 85: return DocumentsFolder;
+    case 100: return GetMessageText();
+    case 101: return GetMessageOps();
     case 103: return CurrentThreadName();
     case 106: return CurrentCgFolder;
     case 107: return CurrentSoundFolder;
     case 108: return CurrentThreadFolder;
     case 109: return CurrentMenuFolder;
-    default: return nullptr;  // 100 and 101 too until the message-text buffer exists
+    default: return nullptr;
     }
 }
 
@@ -357,9 +360,8 @@ int WriteSystemInteger(int32_t number, int32_t element, int64_t value) {
 
 int WriteSystemString(int32_t number, int32_t element, const char* text) {
     switch (number) {
-    case 100:
-    case 101:
-        return 0;  // the message-text buffer does not exist yet: nothing to write into
+    case 100: SetMessageText(text); return 0;
+    case 101: SetMessageOps(text); return 0;
     case 106: SetCurrentFolder(CurrentCgFolder, text); return 0;
     case 109: SetCurrentFolder(CurrentMenuFolder, text); return 0;
     default: return NotWritable();

@@ -14,6 +14,7 @@
 #include "host/settings.h"
 #include "host/window_commands.h"
 #include "host/window_proc.h"
+#include "text/message_text.h"
 #include "tests/script/thread_fixture.h"
 #include "window_context.h"
 
@@ -64,7 +65,7 @@ protected:
         for (uint16_t n : {51, 55, 59}) declare(n, 2, {16});
         for (uint16_t n : {52, 56, 60}) declare(n, 3, {16});
         declare(105, 3, {256});
-        for (uint16_t n : {81, 100, 103, 106, 107, 108, 109}) declare(n, 3, {});
+        for (uint16_t n : {81, 100, 101, 103, 106, 107, 108, 109}) declare(n, 3, {});
         declare(95, 1, {});
         declare(122, 1, {2000});
         for (uint16_t n : {125, 126, 259, 387, 393}) declare(n, 1, {});
@@ -530,8 +531,35 @@ TEST_F(SystemVariablesTest, LongStringAddAssignStaysInsideTheBuffer) {
     EXPECT_EQ(joined.substr(0, 3000), long1);
 }
 
+// Numbers 100 and 101 read the message text and its op stream. Assigning 100 copies the text
+// over the start of the message text: reading it back gives that text, while the next appended
+// text still goes after the old length; a text longer than the buffer is cut, not overrun.
 TEST_F(SystemVariablesTest, MessageTextRoundTrip) {
-    GTEST_SKIP() << "the message-text buffer does not exist yet; number 100 reads empty";
+    ASSERT_EQ(CreateMessageTextBuffer(), 0);
+    constexpr uint8_t C_MSG = 90;
+    auto append = [](KbnScript& s, const std::string& text) {
+        s.Add(C_MSG, {IntArg(0, std::vector<uint8_t>(text.begin(), text.end()))});
+    };
+    KbnScript& s = Script();
+    s.Label("SYSTEM_START");
+    append(s, "abcd");
+    Let(s, ElementRef(V_STR, 0), ExprAsm().Var(100).bytes, 0, true);
+    Let(s, ElementRef(V_STR, 1), ExprAsm().Var(101).bytes, 0, true);
+    Let(s, ExprAsm().Ref(100).bytes, Text("xy"), 0, true);
+    Let(s, ElementRef(V_STR, 2), ExprAsm().Var(100).bytes, 0, true);
+    append(s, "e");
+    std::string report = Run();
+    ASSERT_EQ(report, "");
+    EXPECT_EQ(Str(0), "abcd");
+    EXPECT_EQ(Str(1), "1111");
+    EXPECT_EQ(Str(2), "xy");
+    EXPECT_EQ(std::string(MessageTextBuffer.text, 5), std::string("xy\0de", 5));
+    EXPECT_EQ(MessageTextBuffer.textLength, 5);
+    SetMessageText(std::string(9000, 'z').c_str());
+    SetMessageOps(std::string(9000, 'z').c_str());
+    EXPECT_EQ(std::strlen(GetMessageText()), size_t{MESSAGE_TEXT_BYTES - 1});
+    EXPECT_EQ(std::strlen(GetMessageOps()), size_t{MESSAGE_OP_CAPACITY - 1});
+    ReleaseMessageTextBuffer();
 }
 
 }  // namespace
