@@ -163,8 +163,10 @@ int InitPaths(const char* argv0) {
 namespace {
 
 // Pack data appended to the executable makes a release build that reads its packs from itself.
+// The KR_RES record is always linked in, so it is never missing: a size of 0 is a plain
+// executable, and no box is shown for it.
 void CheckAppendedData() {
-    uint32_t bare = BareExecutableSize;
+    uint32_t bare = FindAppendedData();
     uint32_t length = ReadAppendedTrailer();
     if (bare != 0 && bare != 4 && length != 0 && length != bare && HasAppendedTrailer()) {
         ReleaseMode = 1;
