@@ -478,6 +478,18 @@ TEST_F(SystemVariablesTest, AssignRefusesWrongTargets) {
     }
 }
 
+// A target whose subscript fails without a message (a text that is no hexadecimal number) names
+// no element: nothing is written, and the script goes on.
+TEST_F(SystemVariablesTest, AssignWritesNothingThroughASilentlyFailedTarget) {
+    KbnScript& s = Script();
+    s.Label("SYSTEM_START");
+    Let(s, ExprAsm().Ref(V_INT).Sub(V_INT).Str("0xZZ").Op('i').End().bytes, ExprAsm().Int(5).bytes);
+    Set(s, 1, 1);
+    ASSERT_EQ(Run(), "");
+    EXPECT_EQ(QuitFlag, 1);  // by the quit command at the end
+    for (int32_t e = 0; e < 32; e++) EXPECT_EQ(Int(e), e == 1 ? 1 : 0) << e;
+}
+
 // An add-assignment whose joined text passes the 4096-byte buffer is cut, not overrun.
 TEST_F(SystemVariablesTest, LongStringAddAssignStaysInsideTheBuffer) {
     std::string long1(3000, 'a'), long2(3000, 'b');
