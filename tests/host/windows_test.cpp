@@ -226,6 +226,9 @@ TEST_F(Windows, AspectLockMovesTheRightEdgeForEachDraggedEdge) {
         {640, 480, SIZING_TOPRIGHT, {0, 0, 900, 600}, {0, -75, 900, 600}},
         {640, 480, SIZING_BOTTOMLEFT, {0, 0, 900, 600}, {0, 0, 900, 675}},
         {200, 100, SIZING_RIGHT, {0, 0, 101, 100}, {0, 0, 101, 51}},  // 50.5 rounds up
+        // A logical side of 0 has no aspect: the drag is kept square.
+        {0, 480, SIZING_RIGHT, {0, 0, 800, 480}, {0, 0, 800, 800}},
+        {640, 0, SIZING_BOTTOM, {0, 0, 640, 600}, {0, 0, 600, 600}},
     };
     for (const Case& c : cases) {
         main_->width = c.w;
