@@ -242,6 +242,38 @@ TEST_F(StartupTest, KnocksOnABusyHolderNeverWait) {
     ReleaseNamedLock(&running);
 }
 
+// An executable that cannot be found (started by a relative path from a folder that was deleted)
+// is reported as such, not as a path too long; a path too long says so.
+TEST_F(StartupTest, UnusablePathsEachGetTheirOwnBox) {
+    struct Row {
+        const char* what;
+        std::string argv0;
+        bool delete_folder;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"executable not found", "./KrEngine", true, "The engine's executable cannot be found."},
+        {"path too long", (root_ / std::string(300, 'a') / "KrEngine").string(), false,
+         "The engine's folder path is too long."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HeadlessReset();
+        fs::path gone = root_ / "gone";
+        fs::create_directories(gone);
+        fs::current_path(gone);
+        if (row.delete_folder) fs::remove(gone);
+        std::string arg0 = row.argv0;
+        char* argv[] = {arg0.data(), nullptr};
+        EXPECT_EQ(EngineMain(1, argv), 0);
+        fs::current_path(saved_cwd_);
+        fs::remove_all(gone);
+        ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
+        EXPECT_EQ(HeadlessBoxCalls()[0].text, row.text);
+        EXPECT_EQ(StandinCallLog(), "");
+    }
+}
+
 TEST_F(StartupTest, StartWhileAnotherStartIsInProgressLeavesAtOnce) {
     NamedLock other_start;
     ASSERT_EQ(AcquireNamedLock(STARTUP_LOCK_NAME, &other_start), NAMED_LOCK_TAKEN);
