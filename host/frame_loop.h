@@ -38,8 +38,9 @@ void SleepOutsideFrameLock(uint32_t ms);
 
 // The message loop between start-up and shutdown; returns when the quit message arrives.
 void RunMessageLoop();
-// Moves pending events into the queue and handles every queued message. Clears
-// MessageLoopRunning and stores the exit code when the quit message comes.
+// Moves pending events into the queue and handles every queued message, under the frame lock.
+// Clears MessageLoopRunning and stores the exit code when the quit message comes. Does nothing
+// off the main thread: the frame thread owns no window.
 void PumpMessages();
 
 // One frame. 0: go on; non-zero: the engine is to quit (the caller calls RequestQuit).
