@@ -67,6 +67,7 @@ const char TEXT_NO_GPU[] =
 // The settings program beside the executable (a native file name, so UTF-8).
 const char SETTINGS_PROGRAM[] = "エンジン設定.exe";
 const char TEXT_PATH_TOO_LONG[] = "The engine's folder path is too long.";
+const char TEXT_NO_EXECUTABLE[] = "The engine's executable cannot be found.";
 
 // Longest engine-form executable path the records hold.
 enum : size_t { EXECUTABLE_PATH_LIMIT = 260 };
@@ -141,11 +142,11 @@ void MakeInstanceName(const char* executable_path, char* out) {
 }
 
 int InitPaths(const char* argv0) {
-    if (FindExecutableNativePath(argv0, ExecutablePathNative, sizeof ExecutablePathNative) != 0) {
-        return -1;
-    }
+    int found = FindExecutableNativePath(argv0, ExecutablePathNative, sizeof ExecutablePathNative);
+    if (found == -2) return INIT_PATHS_TOO_LONG;
+    if (found != 0) return INIT_PATHS_NOT_FOUND;
     std::string engine = EngineFormOf(ExecutablePathNative);
-    if (engine.size() > EXECUTABLE_PATH_LIMIT) return -1;
+    if (engine.size() > EXECUTABLE_PATH_LIMIT) return INIT_PATHS_TOO_LONG;
     CopyText(ExecutablePath, sizeof ExecutablePath, engine.data(), engine.size());
     MakeInstanceName(ExecutablePath, InstanceName);
     // The folder always ends in "\": the native path is absolute, so a "\" is always there.
@@ -163,8 +164,10 @@ int InitPaths(const char* argv0) {
 namespace {
 
 // Pack data appended to the executable makes a release build that reads its packs from itself.
+// The KR_RES record is always linked in, so it is never missing: a size of 0 is a plain
+// executable, and no box is shown for it.
 void CheckAppendedData() {
-    uint32_t bare = BareExecutableSize;
+    uint32_t bare = FindAppendedData();
     uint32_t length = ReadAppendedTrailer();
     if (bare != 0 && bare != 4 && length != 0 && length != bare && HasAppendedTrailer()) {
         ReleaseMode = 1;
@@ -185,8 +188,10 @@ int EngineMain(int argc, char** argv) {
     MarkMainThread();
     NamedLock startup_lock;
     if (AcquireNamedLock(STARTUP_LOCK_NAME, &startup_lock) != NAMED_LOCK_TAKEN) return 0;
-    if (InitPaths(argc > 0 ? argv[0] : nullptr) != 0) {
-        ShowMessageBox(TEXT_ERROR_CAPTION, "%s", TEXT_PATH_TOO_LONG);
+    int paths = InitPaths(argc > 0 ? argv[0] : nullptr);
+    if (paths != 0) {
+        ShowMessageBox(TEXT_ERROR_CAPTION, "%s",
+                       paths == INIT_PATHS_TOO_LONG ? TEXT_PATH_TOO_LONG : TEXT_NO_EXECUTABLE);
         ReleaseNamedLock(&startup_lock);
         return 0;
     }

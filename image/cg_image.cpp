@@ -53,15 +53,20 @@ const char* LastPathPart(const char* path) {
     return last;
 }
 
-// Clears the root of every window that shows node. Done whatever the record's window-root mark
-// says: the main window's root is made at start-up without the mark, and a freed node must never
-// stay reachable from a window.
+// Clears the root of every window that shows node, and the drag layer when it is node. Done
+// whatever the record's window-root mark says: the main window's root is made at start-up
+// without the mark, and a freed node must never stay reachable from a window.
 void ForgetWindowRoot(const TreeNode* node) {
     for (WindowContext* w : WindowContextTable) {
         if (w && w->rootCg == node) w->rootCg = nullptr;
     }
     for (CompositorWindow& w : CompositorWindows) {
         if (w.rootCg == node) w.rootCg = nullptr;
+    }
+    // The drag layer names its node and record; with the node gone a click starts no drag.
+    if (DragLayerState.layerNode == node) {
+        DragLayerState.layerNode = nullptr;
+        DragLayerState.layer = nullptr;
     }
 }
 

@@ -38,11 +38,12 @@ constexpr int32_t CURRENT_FOLDER_BYTES = 256;  // CurrentCgFolder and its siblin
 // ---- Shared helpers ---------------------------------------------------------------------------
 
 // The argument set of the current thread's current GOSUB level (arguments) or the return values
-// of the last RETURN to it; null outside a thread.
+// of the last RETURN to it; null outside a thread. Level 0 has no call: the thread's start
+// arguments take the place of its arguments.
 const ThreadArgumentSet* GosubArguments() {
     const ScriptThread* t = CurrentThread;
     if (t == nullptr || t->gosubDepth < 0 || t->gosubDepth >= THREAD_STACK_LEVELS) return nullptr;
-    return &t->gosubArguments[t->gosubDepth];
+    return t->gosubDepth == 0 ? &t->startArguments : &t->gosubArguments[t->gosubDepth];
 }
 const ThreadArgumentSet* ReturnValues() {
     const ScriptThread* t = CurrentThread;

@@ -221,6 +221,21 @@ TEST_F(Presentation, WholeUpdateIsBlittedAndPartialGoesThroughTheScalerUnchanged
     EXPECT_EQ(Window()->present_count, 2u);
 }
 
+// After the user shrank the window the buffer is smaller than the picture: an update that
+// happens to have the buffer's size is still scaled, never blitted as an unscaled corner.
+TEST_F(Presentation, UpdateOfTheBufferSizeFromALargerPictureIsScaled) {
+    UseBilinearScaling = 0;
+    SetBuffer(2, 1, 2, 1);
+    image_.updateRect = CgRect{0, 0, 1, 0};
+    std::memset(ScaledFrameBuffer, 0xEE, static_cast<size_t>(ScaledFrameBufferBytes));
+    ASSERT_EQ(PresentWindow(0), 0);
+    EXPECT_EQ(Window()->present_count, 1u);
+    EXPECT_EQ(ScaledFrameBuffer[0], 10);
+    EXPECT_EQ(ScaledFrameBuffer[4], 30);  // every other column of the top row
+    EXPECT_EQ(Shown(0, 0), 10);
+    EXPECT_EQ(Shown(1, 0), 30);
+}
+
 TEST_F(Presentation, MaximizedScalesBilinearAtTheCentredOffsetWhateverTheSetting) {
     UseBilinearScaling = 0;
     DisplayState.maximized = 1;

@@ -31,6 +31,10 @@
 #include "script/compiled_files.h"
 #include "script/variables.h"
 #include "tests/support/kbn_writer.h"
+#include "tests/support/cg_scene.h"
+#include "draw/compositor.h"
+#include "host/display_state.h"
+#include "cg_image.h"
 
 namespace fs = std::filesystem;
 
@@ -111,9 +115,11 @@ protected:
 
     // The smallest game that starts: a pack beside the executable with the configuration and
     // a script that holds the start label.
-    void WriteGame(uint32_t frame_thread) {
+    void WriteGame(uint32_t frame_thread, uint32_t width = 640, uint32_t height = 480) {
         KbnGame game;
         game.config.frameThread = frame_thread;
+        game.config.width = width;
+        game.config.height = height;
         KbnScript& main = game.AddScript(0, "main.txt");
         main.Label("SYSTEM_START");
         main.Add(NOP);
@@ -234,6 +240,38 @@ TEST_F(StartupTest, KnocksOnABusyHolderNeverWait) {
     EXPECT_EQ(done->load(), KNOCKS);
     EXPECT_EQ(TakeKnocks(&running), 1);
     ReleaseNamedLock(&running);
+}
+
+// An executable that cannot be found (started by a relative path from a folder that was deleted)
+// is reported as such, not as a path too long; a path too long says so.
+TEST_F(StartupTest, UnusablePathsEachGetTheirOwnBox) {
+    struct Row {
+        const char* what;
+        std::string argv0;
+        bool delete_folder;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"executable not found", "./KrEngine", true, "The engine's executable cannot be found."},
+        {"path too long", (root_ / std::string(300, 'a') / "KrEngine").string(), false,
+         "The engine's folder path is too long."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HeadlessReset();
+        fs::path gone = root_ / "gone";
+        fs::create_directories(gone);
+        fs::current_path(gone);
+        if (row.delete_folder) fs::remove(gone);
+        std::string arg0 = row.argv0;
+        char* argv[] = {arg0.data(), nullptr};
+        EXPECT_EQ(EngineMain(1, argv), 0);
+        fs::current_path(saved_cwd_);
+        fs::remove_all(gone);
+        ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
+        EXPECT_EQ(HeadlessBoxCalls()[0].text, row.text);
+        EXPECT_EQ(StandinCallLog(), "");
+    }
 }
 
 TEST_F(StartupTest, StartWhileAnotherStartIsInProgressLeavesAtOnce) {
@@ -423,6 +461,115 @@ TEST_F(StartupTest, FrameThreadRunsTheFramesUntilTheQuitRequest) {
     EXPECT_FALSE(HeadlessGetWindow(1)->alive);
     EXPECT_GT(presents.load(), 0);  // the two frames before the quit were presented
     EXPECT_EQ(off_main_thread_calls.load(), 0);
+}
+
+// Window messages against running frames. The main thread is fed paint, activation, size and
+// move messages on every pump (the sizes alternate, so the scaled frame buffer is reallocated and
+// the picture goes through the draw workers' scaler), while the frame thread composes a moving
+// scene and presents it. From the scheduler pass up to the pacer's clock read a frame composes
+// into the root CG: the main thread must not touch the window then (a repaint would read the
+// picture half composed, a resize would reallocate the buffer under the frame). A few frames
+// post messages themselves and give the main thread time to take them mid-frame.
+namespace racing {
+
+std::atomic<bool> in_frame;
+std::atomic<int32_t> overlaps, handled, pumps;
+std::atomic<uint32_t> main_window;
+
+bool OnFrameThread() { return std::this_thread::get_id() != test_thread; }
+void NoteWindowWork() {
+    if (OnFrameThread()) return;
+    handled.fetch_add(1);
+    if (in_frame.load()) overlaps.fetch_add(1);
+}
+uint32_t GetTime() {
+    if (OnFrameThread()) in_frame.store(false);  // the pacer's clock read ends the composing
+    return shared_clock.load();
+}
+int32_t GetClientRect(uint32_t window, PlatformRect* out) {
+    NoteWindowWork();
+    return HeadlessPlatformOps()->GetClientRect(window, out);
+}
+int32_t Present(uint32_t window, const uint8_t* pixels, int32_t width, int32_t height,
+                int32_t stride, const PlatformRect* src, const PlatformRect* dst) {
+    NoteWindowWork();
+    return HeadlessPlatformOps()->Present(window, pixels, width, height, stride, src, dst);
+}
+void PostWindowMessages(uint32_t window, int32_t turn) {
+    switch (turn % 4) {
+    case 0: PostEngineMessage(window, KR_WM_PAINT, 0, 0); break;
+    case 1: PostEngineMessage(window, KR_WM_ACTIVATE, 1, 0); break;
+    case 2: {
+        int32_t w = turn % 8 == 2 ? 80 : 160, h = turn % 8 == 2 ? 60 : 120;
+        HeadlessPlatformOps()->PlaceWindow(window, 0, 0, w, h);
+        PostEngineMessage(window, KR_WM_SIZE, SIZE_KIND_RESTORED, (int64_t{h} << 16) | w);
+        break;
+    }
+    default: PostEngineMessage(window, KR_WM_MOVE, 0, 0); break;
+    }
+}
+void PumpEvents() {
+    HeadlessPlatformOps()->PumpEvents();
+    uint32_t window = main_window.load();
+    if (window != 0) PostWindowMessages(window, pumps.fetch_add(1));
+}
+
+int ScenePass() {
+    in_frame.store(true);
+    TreeNode* star = FindNodeByPath(CgTreeRoot, "W0/star", 0);
+    if (star == nullptr) {
+        const SceneLayer layers[] = {{"back", 0, 0, 160, 120, 0, 0, 256, false},
+                                     {"star", 0, 0, 32, 32, 0, 1, 200, false}};
+        AddSceneLayers(layers, 2, 7, 0, 1);
+        main_window.store(WindowContextTable[0]->hwnd);
+        star = FindNodeByPath(CgTreeRoot, "W0/star", 0);
+    }
+    static_cast<CgImage*>(star->payload)->x = static_cast<int64_t>(FrameCounter % 128);
+    MarkDirtyUpwards(star);
+    if (FrameCounter % 40 == 10) {
+        int32_t before = handled.load();
+        PostEngineMessage(main_window.load(), KR_WM_SIZE, SIZE_KIND_RESTORED, 0);
+        PostEngineMessage(main_window.load(), KR_WM_PAINT, 0, 0);
+        for (int i = 0; i < 50 && handled.load() == before; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    if (FrameCounter < 120) return 0;
+    in_frame.store(false);  // the quit ends the frame before it composes
+    return 1;
+}
+
+}  // namespace racing
+
+TEST_F(StartupTest, WindowMessagesNeverMeetAFrameHalfway) {
+    static PlatformOps ops;
+    ops = *HeadlessPlatformOps();
+    ops.GetTime = racing::GetTime;
+    ops.Sleep = SharedSleep;
+    ops.GetClientRect = racing::GetClientRect;
+    ops.Present = racing::Present;
+    ops.PumpEvents = racing::PumpEvents;
+    test_thread = std::this_thread::get_id();
+    racing::in_frame = false;
+    racing::overlaps = 0;
+    racing::handled = 0;
+    racing::pumps = 0;
+    racing::main_window = 0;
+    InstallPlatform(&ops);
+    // A small desktop keeps the buffer that the tracking limits ask for small.
+    HeadlessSetDisplayInfo(PlatformDisplayInfo{320, 240, 32, {0, 0, 320, 240}, 60});
+    WriteGame(1, 160, 120);
+    StandinScriptPass = racing::ScenePass;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_STREQ(ErrorReportText, "");
+    EXPECT_EQ(FrameCounter, 120u);
+    EXPECT_EQ(FrameThreadState, 1);
+    EXPECT_GT(racing::pumps.load(), 20);
+    EXPECT_GT(racing::handled.load(), 20);
+    EXPECT_EQ(racing::overlaps.load(), 0);
+    const HeadlessWindow* window = HeadlessGetWindow(racing::main_window.load());
+    ASSERT_NE(window, nullptr);
+    EXPECT_GT(window->present_count, 50u);
 }
 
 TEST_F(StartupTest, RestartStartsTheExecutableAgainWithoutArguments) {

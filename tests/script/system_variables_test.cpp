@@ -433,7 +433,7 @@ TEST_F(SystemVariablesTest, CallValuesAreReadAtTheCurrentLevel) {
     ReadInto(s, 6, 57, 1);
     ReadInto(s, 7, 57, 2);
     Let(s, ElementRef(V_STR, 1), Sys(56, 3), 0, true);
-    ReadInto(s, 8, 50, 1);  // back at level 0: no arguments
+    ReadInto(s, 8, 50, 1);  // back at level 0: start argument 1, never given
     Loop(s, 3, "end");
     SetExpr(s, 9, ExprAsm().Append(Element(V_INT, 9)).Append(Sys(48, 0)).Op('+').bytes);
     LoopEnd(s, "end");
@@ -466,6 +466,32 @@ TEST_F(SystemVariablesTest, CallValuesAreReadAtTheCurrentLevel) {
     EXPECT_EQ(Int(9), 6);
     EXPECT_EQ(Int(10), 0);
     EXPECT_EQ(Int(11), 0);
+}
+
+// At GOSUB level 0 the thread's start arguments stand for the call arguments; a call's own
+// arguments hide them until it returns.
+TEST_F(SystemVariablesTest, LevelZeroReadsTheThreadStartArguments) {
+    KbnScript& s = Script();
+    s.Label("SYSTEM_START");
+    s.Add(C_THREAD, {TextArg(0, "worker"), TextArg(34, "work"), IntArg(4, 7), IntArg(15, 3)});
+    Wait(s, 3);
+    Quit(s);
+    s.Label("work");
+    ReadInto(s, 1, 50, 1);
+    s.Add(C_LET, {IntArg(0, ExprAsm().Ref(1004).Sub(1004).Int(2).End().bytes), RealArg(1, Sys(51, 2))});
+    s.Add(C_GOSUB, {TextArg(0, "call"), IntArg(1, 99)});
+    ReadInto(s, 3, 50, 1);
+    s.Add(C_RETURN);
+    s.Label("call");
+    ReadInto(s, 2, 50, 1);
+    s.Add(C_RETURN);
+    Start();
+    RunUntilQuit();
+    ASSERT_EQ(Report(), "");
+    EXPECT_EQ(Int(1), 7);
+    EXPECT_EQ(GetRealElement(1004, 2), 3.0);
+    EXPECT_EQ(Int(2), 99);
+    EXPECT_EQ(Int(3), 7);
 }
 
 // Assignment to user variables: every integer operator, real and string forms, and the refusals.
@@ -516,6 +542,18 @@ TEST_F(SystemVariablesTest, AssignRefusesWrongTargets) {
         EXPECT_EQ(QuitFlag, 1);
         EXPECT_EQ(Int(1), 0);
     }
+}
+
+// A target whose subscript fails without a message (a text that is no hexadecimal number) names
+// no element: nothing is written, and the script goes on.
+TEST_F(SystemVariablesTest, AssignWritesNothingThroughASilentlyFailedTarget) {
+    KbnScript& s = Script();
+    s.Label("SYSTEM_START");
+    Let(s, ExprAsm().Ref(V_INT).Sub(V_INT).Str("0xZZ").Op('i').End().bytes, ExprAsm().Int(5).bytes);
+    Set(s, 1, 1);
+    ASSERT_EQ(Run(), "");
+    EXPECT_EQ(QuitFlag, 1);  // by the quit command at the end
+    for (int32_t e = 0; e < 32; e++) EXPECT_EQ(Int(e), e == 1 ? 1 : 0) << e;
 }
 
 // An add-assignment whose joined text passes the 4096-byte buffer is cut, not overrun.
