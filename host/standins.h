@@ -75,12 +75,9 @@ int FullScreenMenuBarShown();
 // are real: script/scheduler.h and script/mersenne_twister.h, included above.
 void ReleaseSaveSlots();
 
-// --- drawing (draw/standin_gpu_present.cpp); CPU presentation is real: draw/presentation.h --------
+// --- drawing: real (draw/presentation.h, draw/gpu_context.h) ------------------------------------
+#include "draw/gpu_context.h"
 #include "draw/presentation.h"
-// Presents the main window's picture through the GPU road: 0 presented, -1 failure.
-int PresentWithShader(const uint8_t* pixels);
-int InitDirect3D();               // 1: Direct3D cannot be used
-void ReleaseDirect3D();
 
 // --- text (text/standin_text.cpp) ----------------------------------------------------------------
 void CreateMessageTextBuffer();
