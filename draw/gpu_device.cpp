@@ -184,6 +184,7 @@ int ReleaseDirect3D() {
     Release(&GpuContext.backBuffer);
     Release(&GpuContext.stagingSurface);
     Release(&GpuContext.layerSurface);
+    FrameTextureRecreate = 1;  // a later device needs them made again
     // Tile textures of CGs were made on this device and die with it.
     ReleaseAllCgTextures();
     if (GpuContext.device && Gpu != nullptr) Gpu->ReleaseDevice();

@@ -68,7 +68,10 @@ bool LoadGlFunctions() {
 // ---- the filter programs ----------------------------------------------------------------------
 
 // Positions are window pixels with pixel centres at whole numbers (pretransformed vertices);
-// GL puts pixel centres at halves, hence the half-pixel shift. Rows go down.
+// GL puts pixel centres at halves, hence the half-pixel shift. The back buffer holds its rows
+// top row first (GL row 0 is the picture's top), so that GL's rule for pixels whose centre lies
+// on an edge (left and bottom edges in GL's rows are inside) is the top-left rule of
+// pretransformed vertices; presenting turns the rows over.
 const char VERTEX_SHADER[] = R"(
 in vec4 inPosition;
 in vec4 inColour;
@@ -78,7 +81,7 @@ out vec4 vColour;
 out vec2 vTex0, vTex1, vTex2, vTex3, vTex4, vTex5, vTex6, vTex7;
 void main() {
     vec2 p = (inPosition.xy + 0.5) / uTarget;
-    gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, inPosition.z, 1.0);
+    gl_Position = vec4(p.x * 2.0 - 1.0, p.y * 2.0 - 1.0, inPosition.z, 1.0);
     vColour = inColour.zyxw;  // the colour's bytes are B, G, R, A
     vTex0 = inTex0; vTex1 = inTex1; vTex2 = inTex2; vTex3 = inTex3;
     vTex4 = inTex4; vTex5 = inTex5; vTex6 = inTex6; vTex7 = inTex7;
@@ -636,9 +639,9 @@ int32_t Present(const PlatformRect* src, const PlatformRect* dst) {
     gl.ClearColor(0, 0, 0, 1);
     gl.Clear(GL_COLOR_BUFFER_BIT);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device->backFramebuffer);
-    // Rows go up in GL: flip both rectangles.
-    gl.BlitFramebuffer(s.left, device->height - s.bottom, s.right, device->height - s.top, d.left,
-                       wh - d.bottom, d.right, wh - d.top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // The back buffer's rows go down, the window's go up: the copy turns them over.
+    gl.BlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, wh - d.top, d.right, wh - d.bottom,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl.BindFramebuffer(GL_FRAMEBUFFER, device->backFramebuffer);
     SDL_GL_SwapWindow(device->window);
     return GPU_OK;
@@ -652,20 +655,6 @@ const GpuOps kOps = {
     BeginScene,      Clear,            EndScene,         SetTexture,      BeginEffect,
     SetEffectTexture, SetEffectValue,  EndEffect,        DrawQuad,        Present,
 };
-
-// Reads the bound read framebuffer's w x h pixels top row first.
-void ReadRowsFlipped(uint8_t* out, int32_t w, int32_t h) {
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl.ReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
-    std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
-    for (int32_t y = 0; y < h / 2; ++y) {
-        uint8_t* a = out + static_cast<size_t>(y) * w * 4;
-        uint8_t* b = out + static_cast<size_t>(h - 1 - y) * w * 4;
-        memcpy(row.data(), a, row.size());
-        memcpy(a, b, row.size());
-        memcpy(b, row.data(), row.size());
-    }
-}
 
 }  // namespace
 
@@ -682,7 +671,8 @@ int32_t SdlGpuReadBackBuffer(uint8_t* out, int64_t out_size, int32_t* width, int
         return -1;
     }
     gl.BindFramebuffer(GL_FRAMEBUFFER, device->backFramebuffer);
-    ReadRowsFlipped(out, device->width, device->height);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.ReadPixels(0, 0, device->width, device->height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
     *width = device->width;
     *height = device->height;
     return 0;

@@ -291,6 +291,11 @@ TEST_F(GpuPresent, LostDeviceIsMadeAgain) {
     ReleaseDirect3D();
     EXPECT_EQ(HeadlessGpuLiveObjects(), 0);
     EXPECT_FALSE(HeadlessGpu()->deviceAlive);
+    // A device made after a release makes its frame texture again.
+    ASSERT_EQ(InitDirect3D(), 0);
+    Frame();
+    EXPECT_EQ(HeadlessGpu()->presentCount, 4);
+    EXPECT_EQ(UseGpuDrawing, 1);
 }
 
 // A device that still needs a reset right after being made again is not reset forever: the
