@@ -46,7 +46,8 @@ namespace {
     X(PFNGLLINKPROGRAMPROC, LinkProgram) X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                \
     X(PFNGLDELETEPROGRAMPROC, DeleteProgram) X(PFNGLUSEPROGRAMPROC, UseProgram)                \
     X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation) X(PFNGLUNIFORM1IPROC, Uniform1i)        \
-    X(PFNGLUNIFORM2FPROC, Uniform2f) X(PFNGLDRAWARRAYSPROC, DrawArrays)
+    X(PFNGLUNIFORM2FPROC, Uniform2f) X(PFNGLDRAWARRAYSPROC, DrawArrays)      \
+    X(PFNGLFINISHPROC, Finish)
 
 struct GlFunctions {
 #define KR_GL_FIELD(type, name) type name;
@@ -699,3 +700,7 @@ void SdlGpuLoseDevice() {
 int32_t SdlGpuDevicesMade() { return devices_made; }
 
 const char* SdlGpuRendererName() { return device != nullptr ? renderer_name.c_str() : nullptr; }
+
+void SdlGpuFinish() {
+    if (Use()) gl.Finish();
+}

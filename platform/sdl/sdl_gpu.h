@@ -29,3 +29,5 @@ void SdlGpuLoseDevice();
 // one (null without a device).
 int32_t SdlGpuDevicesMade();
 const char* SdlGpuRendererName();
+// Benchmark hook: waits until the device has finished every command given so far.
+void SdlGpuFinish();
