@@ -10,6 +10,7 @@
 #include "host/display_state.h"
 #include "host/settings.h"
 #include "host/standins.h"
+#include "platform/message_queue.h"
 #include "window_context.h"
 
 GpuContextRecord GpuContext;
@@ -166,6 +167,9 @@ void FallBackToCpuDrawing() {
     UseBilinearScaling = 1;
     UseGpuDrawing = 0;
     ShowMessageBox("", "%s", TEXT_GPU_FALLBACK);
+    // The frame that found the device gone showed nothing; a repaint puts the picture up
+    // through the CPU road even when nothing changes after it.
+    if (WindowContextTable[0] != nullptr) PostEngineMessage(WindowContextTable[0]->hwnd, KR_WM_PAINT, 0, 0);
 }
 
 void ReleaseShaderObjects() {

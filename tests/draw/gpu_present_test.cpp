@@ -18,6 +18,7 @@
 #include "host/windows.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_gpu.h"
+#include "platform/message_queue.h"
 #include "script/engine_config.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 class GpuPresent : public ::testing::Test {
 protected:
     void SetUp() override {
-        HeadlessReset();
+        HeadlessReset();  // the engine message queue too
         InstallPlatform(HeadlessPlatformOps());
         HeadlessGpuReset();
         InstallGpu(HeadlessGpuOps());
@@ -308,6 +309,11 @@ TEST_F(GpuPresent, DeviceThatKeepsFailingEndsOnTheCpuRoad) {
     EXPECT_EQ(UseGpuDrawing, 0);
     ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
     EXPECT_EQ(HeadlessBoxCalls()[0].text, TEXT_GPU_FALLBACK);
+    // The window is asked to repaint, so the picture comes up even if nothing changes.
+    EngineMessage m{};
+    ASSERT_EQ(PeekEngineMessage(&m, 1), 1);
+    EXPECT_EQ(m.kind, static_cast<uint32_t>(KR_WM_PAINT));
+    EXPECT_EQ(m.window, w_->hwnd);
     uint32_t cpu_before = CpuPresents();
     Frame();
     EXPECT_EQ(CpuPresents(), cpu_before + 1);

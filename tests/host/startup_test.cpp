@@ -342,7 +342,8 @@ TEST_F(StartupTest, OldSystemsAreRefusedWithABox) {
 
 // Each way the GPU can be refused at start-up shows its own box, then the fall-back box once;
 // the engine runs on the CPU road and nothing of the device is left after shutdown. A refused
-// hardware device that the mixed fall-back replaces shows nothing.
+// hardware device that the mixed fall-back replaces shows nothing; a draw that fails in a frame
+// takes the engine to the CPU road without a box; the frame thread draws through the GPU too.
 TEST_F(StartupTest, GpuStartFailuresFallBackToCpuDrawingAfterTheirBox) {
     struct Row {
         const char* name;
@@ -350,19 +351,24 @@ TEST_F(StartupTest, GpuStartFailuresFallBackToCpuDrawingAfterTheirBox) {
         int32_t times;   // failing calls
         uint32_t shader; // pixel-shader version the device reports
         const char* caption;
-        const char* text;  // start of the first box's text; null: no box, GPU drawing stays
+        const char* text;  // start of the first box's text; null: no box
+        bool gpuStays;     // GPU drawing is still on at the end
+        uint32_t frameThread;
     };
     const Row rows[] = {
-        {"api", GPU_OP_CREATE_API, 1, 0x300, "", TEXT_DX_NO_OBJECT},
-        {"display mode", GPU_OP_GET_DISPLAY_MODE, 1, 0x300, "", "[DX]"},
-        {"every device", GPU_OP_CREATE_DEVICE, 3, 0x300, "", TEXT_DX_NO_DEVICE},
-        {"shader level", GPU_OP_COUNT, 0, 0x104, TEXT_ENV_CHECK_CAPTION, TEXT_ENV_CHECK},
-        {"vertex layout", GPU_OP_CREATE_VERTEX_LAYOUT, 1, 0x300, "", TEXT_NO_VERTEX_LAYOUT},
-        {"effect", GPU_OP_CREATE_EFFECT, 1, 0x300, "", TEXT_NO_EFFECT},
-        {"hardware device only", GPU_OP_CREATE_DEVICE, 1, 0x300, "", nullptr},
+        {"api", GPU_OP_CREATE_API, 1, 0x300, "", TEXT_DX_NO_OBJECT, false, 0},
+        {"display mode", GPU_OP_GET_DISPLAY_MODE, 1, 0x300, "", "[DX]", false, 0},
+        {"every device", GPU_OP_CREATE_DEVICE, 3, 0x300, "", TEXT_DX_NO_DEVICE, false, 0},
+        {"shader level", GPU_OP_COUNT, 0, 0x104, TEXT_ENV_CHECK_CAPTION, TEXT_ENV_CHECK, false, 0},
+        {"vertex layout", GPU_OP_CREATE_VERTEX_LAYOUT, 1, 0x300, "", TEXT_NO_VERTEX_LAYOUT, false, 0},
+        {"effect", GPU_OP_CREATE_EFFECT, 1, 0x300, "", TEXT_NO_EFFECT, false, 0},
+        {"hardware device only", GPU_OP_CREATE_DEVICE, 1, 0x300, "", nullptr, true, 0},
+        {"draw in a frame", GPU_OP_DRAW_QUAD, 1, 0x300, "", nullptr, false, 0},
+        {"frame thread", GPU_OP_COUNT, 0, 0x300, "", nullptr, true, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        WriteGame(row.frameThread);
         HeadlessReset();
         HeadlessGpuReset();
         InstallGpu(HeadlessGpuOps());
@@ -379,9 +385,16 @@ TEST_F(StartupTest, GpuStartFailuresFallBackToCpuDrawingAfterTheirBox) {
         const auto& boxes = HeadlessBoxCalls();
         if (row.text == nullptr) {
             EXPECT_TRUE(boxes.empty());
-            EXPECT_EQ(UseGpuDrawing, 1);
-            EXPECT_EQ(HeadlessGpu()->lastDevice.vertexProcessing, GPU_VERTEX_MIXED);
-            EXPECT_GT(HeadlessGpu()->presentCount, 0);  // the frames went through the GPU
+            EXPECT_EQ(UseGpuDrawing, row.gpuStays ? 1 : 0);
+            if (row.op == GPU_OP_CREATE_DEVICE) {
+                EXPECT_EQ(HeadlessGpu()->lastDevice.vertexProcessing, GPU_VERTEX_MIXED);
+            }
+            if (row.gpuStays) {
+                EXPECT_GT(HeadlessGpu()->presentCount, 0);  // the frames went through the GPU
+            } else {
+                ASSERT_NE(HeadlessGetWindow(1), nullptr);
+                EXPECT_GT(HeadlessGetWindow(1)->present_count, 0u);  // then through the CPU road
+            }
         } else {
             EXPECT_EQ(UseGpuDrawing, 0);
             EXPECT_EQ(FilterShaderMode, 0);
