@@ -26,6 +26,7 @@
 #include "platform/sdl/sdl_gpu.h"
 #include "platform/sdl/sdl_platform.h"
 #include "script/engine_config.h"
+#include "tests/sdl/gpu_test_env.h"
 #include "tests/sdl/sdl_test_env.h"
 
 // Mesa's GL drivers keep allocations for the life of the process. They are held loaded here
@@ -60,7 +61,8 @@ class GpuGl : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { UseOffscreenSdlForTests(); }
     void SetUp() override {
-        InstallPlatform(SdlPlatformOps());
+        InstallPlatform(SdlOpsWithRecordedBoxes());
+        RecordedBoxes().clear();
         InstallGpu(SdlGpuOps());
         ResetGpuContext();
         ClearEngineMessages();
@@ -99,9 +101,11 @@ protected:
         main_->rootCg = &node_;
     }
     void TearDown() override {
+        EXPECT_TRUE(RecordedBoxes().empty()) << "a box: " << RecordedBoxes()[0];
         ResetGpuContext();
         ReleaseTileScratch();
         InstallGpu(nullptr);
+        FrameTextureSize = FrameTextureSizeRecord{};
         ReleaseScaledFrameBuffer();
         CompositorWindows[0] = CompositorWindow{};
         Platform->Shutdown();
@@ -115,7 +119,9 @@ protected:
     // Starts the device; false (and the test is skipped) where GL cannot be had.
     bool StartGl() {
         if (!opened_) return false;
-        return InitDirect3D() == 0;
+        if (InitDirect3D() == 0) return true;
+        RecordedBoxes().clear();  // the boxes of a display without GL
+        return false;
     }
     std::vector<uint8_t> ReadBack(int32_t* w, int32_t* h) {
         std::vector<uint8_t> frame(4096 * 4096 * 4);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "draw/gpu_context.h"
 #include "host/frame_loop.h"
 #include "host/settings.h"
 #include "host/startup.h"
@@ -19,6 +20,8 @@
 #include "platform/platform.h"
 #include "platform/sdl/sdl_gpu.h"
 #include "platform/sdl/sdl_platform.h"
+#include "script/engine_config.h"
+#include "tests/sdl/gpu_test_env.h"
 #include "tests/sdl/sdl_test_env.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/pack_writer.h"
@@ -90,6 +93,7 @@ protected:
         fs::create_directories(fs::path(root_) / "run");
         setenv("XDG_RUNTIME_DIR", (fs::path(root_) / "run").c_str(), 1);
         ASSERT_TRUE(WriteSampleGame((fs::path(root_) / "game").string()));
+        RecordedBoxes().clear();
     }
     void TearDown() override {
         InstallGpu(nullptr);
@@ -106,9 +110,9 @@ protected:
     // run failed.
     bool Run(bool gpu) {
         Seen = Capture{};
-        Seen.platform = SdlPlatformOps();
+        Seen.platform = SdlOpsWithRecordedBoxes();
         Seen.gpu = SdlGpuOps();
-        WrappedPlatform = *SdlPlatformOps();
+        WrappedPlatform = *SdlOpsWithRecordedBoxes();
         WrappedPlatform.Present = CpuPresent;
 
         WrappedGpu = *SdlGpuOps();
@@ -118,6 +122,8 @@ protected:
         QuitFlag = 0;
         MessageLoopRunning = 1;
         FrameCounter = 0;
+        FrameTextureSize = FrameTextureSizeRecord{};  // the configuration chooses it
+        ResetGpuContext();
         fs::path saved = fs::current_path();
         std::string exe = (fs::path(root_) / "game" / "krengine").string();
         std::vector<char*> argv = {exe.data(), nullptr};
@@ -143,6 +149,7 @@ TEST_F(GpuSampleGame, GpuRoadShowsWhatTheCpuRoadShows) {
         SCOPED_TRACE(::testing::Message() << "drawing mode " << r.word);
         WriteSettings(r.word);
         if (!Run(true)) GTEST_SKIP() << "no OpenGL context on this display: the game ran on the CPU road";
+        EXPECT_TRUE(RecordedBoxes().empty());
         int worst = 0;
         for (size_t i = 0; i < cpu.size(); ++i) {
             if (i % 4 == 3) continue;  // alpha is not shown
