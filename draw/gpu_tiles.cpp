@@ -2,6 +2,7 @@
 // release. Divisions: helpers; the grid; the upload; release and capture.
 #include "draw/gpu_tiles.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
