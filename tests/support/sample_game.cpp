@@ -10,6 +10,7 @@
 #include "tests/support/expr_asm.h"
 #include "tests/support/image_makers.h"
 #include "tests/support/pack_writer.h"
+#include "tests/support/sample_game_save.h"
 
 namespace {
 
@@ -278,6 +279,7 @@ KbnGame SampleGameScript() {
         Let(s, SAMPLE_VAR_MODE, ExprAsm().Var(SAMPLE_VAR_MODE).Int(1).Op('+').Int(SAMPLE_BLEND_MODES).Op('%').bytes);
     });
     PulseSun(s, LayerNamed("sun"));
+    AddSampleSaveKeys(s);
     s.Add(CG, {TextArg(CG_PATH, star.name), IntArg(CG_X, Var(SAMPLE_VAR_STAR_X)),
                IntArg(CG_Y, Var(SAMPLE_VAR_STAR_Y)), IntArg(CG_BLEND, Var(SAMPLE_VAR_MODE))});
     s.Add(WAIT, {IntArg(0, 1)});
@@ -305,5 +307,6 @@ bool WriteSampleGame(const std::string& folder) {
     }
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    return WriteFileBytes((std::filesystem::path(folder) / "game.kpf").string(), BuildPack(entries));
+    return WriteFileBytes((std::filesystem::path(folder) / "game.kpf").string(), BuildPack(entries)) &&
+           WriteSampleFirstSave(folder);
 }
