@@ -9,6 +9,7 @@
 #include "host/display_state.h"
 #include "host/settings.h"
 #include "host/standins.h"
+#include "platform/message_queue.h"
 #include "platform/platform.h"
 
 PictureOffsetRecord PictureOffset;
@@ -135,6 +136,9 @@ void PresentRootCg(WindowContext* w, CgImage* p) {
             FilterShaderMode = 0;
             UseBilinearScaling = 1;
             UseGpuDrawing = 0;
+            // This frame shows nothing new; a repaint puts the picture up through the CPU road
+            // even when nothing changes after it.
+            PostEngineMessage(w->hwnd, KR_WM_PAINT, 0, 0);
         }
         return;
     }

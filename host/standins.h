@@ -75,12 +75,9 @@ int FullScreenMenuBarShown();
 // the save slots are real: script/scheduler.h, script/mersenne_twister.h and script/save_data.h.
 #include "script/save_data.h"
 
-// --- drawing (draw/standin_gpu_present.cpp); CPU presentation is real: draw/presentation.h --------
+// --- drawing: real (draw/presentation.h, draw/gpu_context.h) ------------------------------------
+#include "draw/gpu_context.h"
 #include "draw/presentation.h"
-// Presents the main window's picture through the GPU road: 0 presented, -1 failure.
-int PresentWithShader(const uint8_t* pixels);
-int InitDirect3D();               // 1: Direct3D cannot be used
-void ReleaseDirect3D();
 
 // --- message text and fonts: real (text/message_text.h, text/font_slots.h) ----------------------
 #include "text/font_slots.h"

@@ -17,6 +17,7 @@
 #include "core/span_kernels.h"
 #include "draw/blend_kernels.h"
 #include "draw/draw_workers.h"
+#include "draw/gpu_texts.h"
 #include "host/frame_loop.h"
 #include "host/settings.h"
 #include "host/standins.h"
@@ -59,11 +60,6 @@ const char TEXT_OLD_SYSTEM[] =
 const char TEXT_NO_WINDOW[] =
     "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xaa\x90\xb6\x90\xac\x82\xc5\x82\xab\x82\xdc"
     "\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42";
-// "GPU描画が出来ませんでした。CPU描画に移行します。"
-const char TEXT_NO_GPU[] =
-    "GPU\x95\x60\x89\xe6\x82\xaa\x8f\x6f\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd"
-    "\x81\x42"
-    "CPU\x95\x60\x89\xe6\x82\xc9\x88\xda\x8d\x73\x82\xb5\x82\xdc\x82\xb7\x81\x42";
 // The settings program beside the executable (a native file name, so UTF-8).
 const char SETTINGS_PROGRAM[] = "エンジン設定.exe";
 const char TEXT_PATH_TOO_LONG[] = "The engine's folder path is too long.";
@@ -357,7 +353,7 @@ uint8_t StartRunningParts() {
         FilterShaderMode = 0;
         UseBilinearScaling = 1;
         UseGpuDrawing = 0;
-        ShowMessageBox("", "%s", TEXT_NO_GPU);
+        ShowMessageBox("", "%s", TEXT_GPU_FALLBACK);
     }
     return 0;
 }
@@ -439,7 +435,8 @@ void Shutdown() {
     StopServingMainThreadCalls();
     QuitFlag = 1;
     StopDrawWorkers();
-    if (UseGpuDrawing) ReleaseDirect3D();
+    // Also after a fall-back to CPU drawing: the device may still be alive then.
+    ReleaseDirect3D();
     ReleaseDirectShowMovie();
     CloseMciMovie();
     ReleaseSoundDevice();

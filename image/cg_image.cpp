@@ -10,6 +10,7 @@
 #include "core/object_tree.h"
 #include "core/span_kernels.h"
 #include "draw/compositor.h"
+#include "draw/gpu_tiles.h"
 #include "tree_payloads.h"
 #include "window_context.h"
 
@@ -29,7 +30,7 @@ const char kAllocFailedLog[] =
 // Releases what a record owns; the record stays.
 void ReleaseCgBuffers(CgImage* cg) {
     ReleaseGifFrames(cg);
-    for (GpuTexture*& tex : cg->tileTextures) tex = nullptr;  // the CPU road makes no textures
+    ReleaseCgTextures(cg);
     std::free(cg->pixels);
     std::free(cg->maskPath);
     std::free(cg->gpuText);

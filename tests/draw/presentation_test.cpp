@@ -16,7 +16,10 @@
 #include "host/display_state.h"
 #include "host/settings.h"
 #include "host/windows.h"
+#include "draw/gpu_context.h"
 #include "platform/headless/headless.h"
+#include "platform/headless/headless_gpu.h"
+#include "script/engine_config.h"
 
 namespace {
 
@@ -310,6 +313,12 @@ TEST_F(Presentation, FailedGpuPresentFallsBackToCpuBilinear) {
     UseGpuDrawing = 1;
     UseBilinearScaling = 0;
     FilterShaderMode = 2;
+    HeadlessGpuReset();
+    InstallGpu(HeadlessGpuOps());
+    ResetGpuContext();
+    FrameTextureSize = FrameTextureSizeRecord{256, 256};
+    ASSERT_EQ(InitDirect3D(), 0);
+    GpuInjectFault(GPU_OP_DRAW_QUAD, GPU_ERR_FAIL, 0, -1);
     PresentWindow(0);
     EXPECT_EQ(Window()->present_count, 0u);  // this frame shows nothing new
     EXPECT_EQ(UseGpuDrawing, 0);
@@ -317,6 +326,8 @@ TEST_F(Presentation, FailedGpuPresentFallsBackToCpuBilinear) {
     EXPECT_EQ(FilterShaderMode, 0);
     PresentWindow(0);
     EXPECT_EQ(Window()->present_count, 1u);
+    ResetGpuContext();
+    InstallGpu(nullptr);
 }
 
 TEST_F(Presentation, EmptyUpdateOrNoBufferPresentsNothing) {

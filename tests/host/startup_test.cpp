@@ -21,7 +21,10 @@
 #include "host/settings.h"
 #include "host/standins.h"
 #include "host/startup.h"
+#include "draw/gpu_texts.h"
+#include "platform/gpu.h"
 #include "platform/headless/headless.h"
+#include "platform/headless/headless_gpu.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
 #include "platform/posix/instance_lock.h"
@@ -375,21 +378,79 @@ TEST_F(StartupTest, OldSystemsAreRefusedWithABox) {
     }
 }
 
-TEST_F(StartupTest, Direct3DFailureFallsBackToCpuDrawingWithOneBox) {
-    UseGpuDrawing = 1;
-    FilterShaderMode = 3;
-    StandinScriptPass = QuitOnThirdPass;
-    EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(FrameCounter, 3u);  // the engine ran
-    EXPECT_EQ(UseGpuDrawing, 0);
-    EXPECT_EQ(FilterShaderMode, 0);
-    EXPECT_EQ(UseBilinearScaling, 1);
-    ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
-    EXPECT_EQ(HeadlessBoxCalls()[0].text.rfind("GPU", 0), 0u);
-    EXPECT_EQ(HeadlessBoxCalls()[0].caption, "");
-    std::string log = StandinCallLog();
-    EXPECT_NE(log.find("StartSoundSystem InitDirect3D"), std::string::npos);
-    EXPECT_EQ(log.find("ReleaseDirect3D"), std::string::npos);
+// Each way the GPU can be refused at start-up shows its own box, then the fall-back box once;
+// the engine runs on the CPU road and nothing of the device is left after shutdown. A refused
+// hardware device that the mixed fall-back replaces shows nothing; a draw that fails in a frame
+// takes the engine to the CPU road without a box; the frame thread draws through the GPU too.
+TEST_F(StartupTest, GpuStartFailuresFallBackToCpuDrawingAfterTheirBox) {
+    struct Row {
+        const char* name;
+        GpuOpId op;      // fails with GPU_ERR_FAIL
+        int32_t times;   // failing calls
+        uint32_t shader; // pixel-shader version the device reports
+        const char* caption;
+        const char* text;  // start of the first box's text; null: no box
+        bool gpuStays;     // GPU drawing is still on at the end
+        uint32_t frameThread;
+    };
+    const Row rows[] = {
+        {"api", GPU_OP_CREATE_API, 1, 0x300, "", TEXT_DX_NO_OBJECT, false, 0},
+        {"display mode", GPU_OP_GET_DISPLAY_MODE, 1, 0x300, "", "[DX]", false, 0},
+        {"every device", GPU_OP_CREATE_DEVICE, 3, 0x300, "", TEXT_DX_NO_DEVICE, false, 0},
+        {"shader level", GPU_OP_COUNT, 0, 0x104, TEXT_ENV_CHECK_CAPTION, TEXT_ENV_CHECK, false, 0},
+        {"vertex layout", GPU_OP_CREATE_VERTEX_LAYOUT, 1, 0x300, "", TEXT_NO_VERTEX_LAYOUT, false, 0},
+        {"effect", GPU_OP_CREATE_EFFECT, 1, 0x300, "", TEXT_NO_EFFECT, false, 0},
+        {"hardware device only", GPU_OP_CREATE_DEVICE, 1, 0x300, "", nullptr, true, 0},
+        {"draw in a frame", GPU_OP_DRAW_QUAD, 1, 0x300, "", nullptr, false, 0},
+        {"frame thread", GPU_OP_COUNT, 0, 0x300, "", nullptr, true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteGame(row.frameThread);
+        HeadlessReset();
+        HeadlessGpuReset();
+        InstallGpu(HeadlessGpuOps());
+        ResetGpuContext();
+        ResetHostState();
+        UseGpuDrawing = 1;
+        FilterShaderMode = 3;
+        FrameTextureSize = FrameTextureSizeRecord{};
+        HeadlessGpu()->caps.pixelShaderVersion = row.shader;
+        if (row.op != GPU_OP_COUNT) GpuInjectFault(row.op, GPU_ERR_FAIL, 0, row.times);
+        StandinScriptPass = QuitOnThirdPass;
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(FrameCounter, 3u);  // the engine ran
+        const auto& boxes = HeadlessBoxCalls();
+        if (row.text == nullptr) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(UseGpuDrawing, row.gpuStays ? 1 : 0);
+            if (row.op == GPU_OP_CREATE_DEVICE) {
+                EXPECT_EQ(HeadlessGpu()->lastDevice.vertexProcessing, GPU_VERTEX_MIXED);
+            }
+            if (row.gpuStays) {
+                EXPECT_GT(HeadlessGpu()->presentCount, 0);  // the frames went through the GPU
+            } else {
+                ASSERT_NE(HeadlessGetWindow(1), nullptr);
+                EXPECT_GT(HeadlessGetWindow(1)->present_count, 0u);  // then through the CPU road
+            }
+        } else {
+            EXPECT_EQ(UseGpuDrawing, 0);
+            EXPECT_EQ(FilterShaderMode, 0);
+            EXPECT_EQ(UseBilinearScaling, 1);
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[0].caption, row.caption);
+            EXPECT_EQ(boxes[0].text.rfind(row.text, 0), 0u);
+            EXPECT_EQ(boxes[1].caption, "");
+            EXPECT_EQ(boxes[1].text, TEXT_GPU_FALLBACK);
+            EXPECT_EQ(HeadlessGpu()->presentCount, 0);
+            ASSERT_NE(HeadlessGetWindow(1), nullptr);  // the main window is made first
+            EXPECT_GT(HeadlessGetWindow(1)->present_count, 0u);  // the CPU road presented
+        }
+        EXPECT_FALSE(HeadlessGpu()->deviceAlive);
+        EXPECT_FALSE(HeadlessGpu()->apiCreated);
+        EXPECT_EQ(HeadlessGpuLiveObjects(), 0);
+        InstallGpu(nullptr);
+    }
 }
 
 TEST(BufferSizeTest, TooLargeLogicalSizesGetHalfTheDesktop) {
