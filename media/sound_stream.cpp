@@ -130,7 +130,11 @@ void SetTimelinePosition(SoundObject* s, int32_t ms) {
         const int64_t silence = s->silenceBytes + int64_t{-int64_t{ms}} * s->bytesPerSecond / 1000;
         s->silenceBytes = silence - silence % align;
     }
-    s->decodePosition = static_cast<int32_t>(int64_t{ms} * s->bytesPerSecond / 1000);
+    // The head stands on the frame the seek reaches, so that the end of the pass is measured
+    // from there and no frame of it is lost to rounding.
+    const int64_t bytes = int64_t{ms < 0 ? -int64_t{ms} : ms} * s->bytesPerSecond / 1000;
+    const int64_t aligned = bytes - bytes % align;
+    s->decodePosition = static_cast<int32_t>(ms < 0 ? -aligned : aligned);
 }
 
 int SetOggStartPosition(SoundObject* s, int32_t ms, OggVorbis_File* vf) {
@@ -290,15 +294,16 @@ int OpenWaveStream(SoundObject* s) {
     const uint32_t rate = Read32(fmt + 4);
     const uint16_t blockAlign = Read16(fmt + 12);
     const uint16_t bits = Read16(fmt + 14);
-    // PCM only, in the shapes the buffer plays: 8 or 16 bits, 1 or 2 channels, whole frames.
-    if (Read16(fmt) != 1 || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
-        blockAlign == 0 || blockAlign != channels * bits / 8 || rate == 0 || rate > MAX_SAMPLE_RATE) {
-        return -10200;
-    }
+    if (Read16(fmt) != 1) return -10200;
     const uint8_t* fmtChunk = nullptr;
     const uint8_t* data = nullptr;
     int32_t fsize = 0, dsize = 0;
     if (ParseWaveImage(s->fileData, s->fileSize, &fmtChunk, &fsize, &data, &dsize) != 1 || data == nullptr) return -10090;
+    // PCM in the shapes the buffer plays: 8 or 16 bits, 1 or 2 channels, whole frames.
+    if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2) || blockAlign == 0 ||
+        blockAlign != channels * bits / 8 || rate == 0 || rate > MAX_SAMPLE_RATE) {
+        return -10200;
+    }
     SetFormat(s, channels, rate, bits, blockAlign);
     s->length = static_cast<int64_t>(static_cast<double>(dsize) / s->bytesPerSecond * 1000);
     s->end = static_cast<int32_t>(s->length);
