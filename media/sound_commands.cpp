@@ -89,7 +89,10 @@ int HandleLoad(int32_t i) {
     s->start = s->loopStart = s->end = 0;
     s->playedBytes = 0;
     const int r = LoadSoundFile(s, SoundRequestRing.node[i]->sortKey);
-    if (r < 0) return r;
+    if (r < 0) {
+        FreeSoundData(s);  // a refused file leaves the sound empty
+        return r;
+    }
     s->state = 1;
     return 1;
 }
@@ -114,7 +117,10 @@ int HandlePlay(int32_t i) {
         s->playedBytes = 0;
         ClearPlayCounters(s);
         const int r = LoadSoundFile(s, node->sortKey);
-        if (r < 0) return r;
+        if (r < 0) {
+            FreeSoundData(s);
+            return r;
+        }
         return StartSoundPlayback(node, s, -110);
     }
     case 1:

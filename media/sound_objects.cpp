@@ -434,10 +434,13 @@ void FreeSoundTree(TreeNode* first) {
 void FreePendingDeletions() {
     SoundRequestRingRecord& ring = SoundRequestRing;
     for (int32_t i = ring.read.load(); i != ring.write.load(); i = (i + 1) % SOUND_RING_SIZE) {
-        if (ring.code[i] == SOUND_REQ_UNLOAD && ring.parameter[i] == 1 && ring.node[i] != nullptr) {
-            FreeDeletedNode(ring.node[i]);
-            ring.node[i] = nullptr;
+        TreeNode* node = ring.node[i];
+        if (ring.code[i] != SOUND_REQ_UNLOAD || ring.parameter[i] != 1 || node == nullptr) continue;
+        // Every request for the node goes with it.
+        for (int32_t j = ring.read.load(); j != ring.write.load(); j = (j + 1) % SOUND_RING_SIZE) {
+            if (ring.node[j] == node) ring.node[j] = nullptr;
         }
+        FreeDeletedNode(node);
     }
 }
 
