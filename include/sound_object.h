@@ -59,4 +59,6 @@ struct SoundObject {
     int32_t pcmSize;           // WAV: bytes in the data chunk
     int32_t bufferBytes;       // streaming buffer size: 2 seconds
     SoundWaveFormat waveFormat;  // PCM format of the buffer
+    void* oggStream;           // Ogg: the decoder kept open from one fill to the next (owned);
+                               // null when none. Any other open of the file closes it first.
 };

@@ -195,6 +195,7 @@ void FreeSoundObjectPayload(SoundObject* sound) {
 }
 
 void ReleaseSoundBuffer(SoundObject* sound) {
+    CloseSoundStream(sound);
     if (sound->buffer != 0) {
         AudioStop(sound->buffer);
         AudioReleaseBuffer(sound->buffer);

@@ -96,6 +96,7 @@ void SetFormat(SoundObject* s, uint16_t channels, uint32_t rate, uint16_t bits, 
 // ---- Ogg Vorbis -------------------------------------------------------------------------------
 
 int OpenOggStream(SoundObject* s) {
+    CloseSoundStream(s);
     OggVorbis_File vf;
     if (OpenOgg(s, &vf) != 0) return -1030;
     int error = 0;
@@ -145,6 +146,7 @@ int SetOggStartPosition(SoundObject* s, int32_t ms, OggVorbis_File* vf) {
 }
 
 int SeekOggSound(SoundObject* s, int32_t ms) {
+    CloseSoundStream(s);
     OggVorbis_File vf;
     if (OpenOgg(s, &vf) != 0) return -2010;
     const int r = SetOggStartPosition(s, ms, &vf);
@@ -360,15 +362,37 @@ int SeekSound(SoundObject* s, int32_t ms) {
 int ProduceSoundHalf(SoundObject* s) {
     if (s->decodeBuffer == nullptr || s->carryBuffer == nullptr || s->bytesPerSecond <= 0) return -3030;
     if (s->fileType == 2) return ProduceHalf(s, nullptr, ReadWavePiece);
-    OggVorbis_File vf;
-    if (OpenOgg(s, &vf) != 0) return -3010;
-    if (ov_pcm_seek(&vf, s->sourcePosition) != 0) {
-        ov_clear(&vf);
+    // The decoder stays open from one fill to the next: reopening it (which sets up its code
+    // books again) and seeking back to where it stood cost more than decoding the half itself.
+    // It reads through the object's own memory cursor, so every other open closes it first.
+    auto* vf = static_cast<OggVorbis_File*>(s->oggStream);
+    if (vf == nullptr) {
+        vf = static_cast<OggVorbis_File*>(std::malloc(sizeof(OggVorbis_File)));
+        if (vf == nullptr) return -3010;
+        if (OpenOgg(s, vf) != 0) {
+            std::free(vf);
+            return -3010;
+        }
+        s->oggStream = vf;
+        if (ov_pcm_seek(vf, s->sourcePosition) != 0) {
+            CloseSoundStream(s);
+            return -3020;
+        }
+    } else if (ov_pcm_tell(vf) != s->sourcePosition && ov_pcm_seek(vf, s->sourcePosition) != 0) {
+        CloseSoundStream(s);
         return -3020;
     }
-    const int r = DecodeOggHalf(&vf, s);
-    ov_clear(&vf);
+    const int r = DecodeOggHalf(vf, s);
+    if (r < 0) CloseSoundStream(s);
     return r;
+}
+
+void CloseSoundStream(SoundObject* s) {
+    auto* vf = static_cast<OggVorbis_File*>(s->oggStream);
+    if (vf == nullptr) return;
+    ov_clear(vf);
+    std::free(vf);
+    s->oggStream = nullptr;
 }
 
 int FillSoundHalf(SoundObject* s) {

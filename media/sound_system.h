@@ -127,6 +127,8 @@ extern uint8_t SoundDeviceOpen;
 // ---- streaming and decoding -------------------------------------------------------------------
 
 int OpenSoundDecoder(SoundObject* sound);
+// Closes the Ogg decoder kept between fills, if any.
+void CloseSoundStream(SoundObject* sound);
 // Finds the fmt and data chunks of a RIFF WAVE image: 1 found, 0 not a RIFF WAVE image, a fmt
 // chunk shorter than 14 bytes, or a chunk that runs past the image.
 int ParseWaveImage(const uint8_t* image, int32_t size, const uint8_t** fmt, int32_t* fmtSize,

@@ -73,12 +73,14 @@ TEST_F(SoundTest, StreamingEqualsStraightDecodeAcrossPasses) {
         const Fixture* f;
         int32_t start, loopStart, end, plays;  // end -1 = the length
         int halves;
+        bool reopen = false;  // close the kept decoder before every half: reopen and seek
     };
     const Row rows[] = {
         {"ogg whole once", &ogg, 0, 0, -1, 1, 3},
         {"ogg start loop end, three passes", &ogg, 250, 500, 1250, 3, 4},
         {"ogg leading silence, endless", &ogg, -500, 0, -1, 0, 5},
         {"ogg mono", &oggMono, 250, 0, -1, 2, 4},
+        {"ogg reopened for every half", &ogg, 250, 500, 1250, 3, 4, true},
         {"wav start loop end, three passes", &wav, 250, 500, 1250, 3, 4},
         {"wav endless", &wav, 0, 750, -1, 0, 5},
         {"wav 8-bit mono with silence", &wav8, -500, 250, 750, 2, 3},
@@ -97,6 +99,7 @@ TEST_F(SoundTest, StreamingEqualsStraightDecodeAcrossPasses) {
         ASSERT_EQ(SeekSound(s, r.start), 0);
         std::vector<uint8_t> got;
         for (int h = 0; h < r.halves; h++) {
+            if (r.reopen) CloseSoundStream(s);
             ASSERT_GE(ProduceSoundHalf(s), s->bytesPerSecond);
             got.insert(got.end(), s->decodeBuffer, s->decodeBuffer + s->bytesPerSecond);
         }
