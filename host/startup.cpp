@@ -383,6 +383,7 @@ void InitEngineCore() {
     InstallAssignOperators();
     InitEngineFlagTable();
     InstallCommandHandler(FRAME_RATE_SLOT, CmdFrameRate);
+    InstallSoundHandlers();
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;
