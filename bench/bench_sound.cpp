@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -135,13 +136,13 @@ void BM_Mix16Buffers(benchmark::State& state) {
         buffers.push_back(b);
     }
     std::vector<int16_t> out(2 * AUDIO_OUTPUT_RATE);
+    const std::clock_t start = std::clock();
     for (auto _ : state) {
         AudioMix(out.data(), AUDIO_OUTPUT_RATE);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["ms_cpu_per_audio_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    state.counters["ms_cpu_per_audio_s"] = cpuMs / static_cast<double>(state.iterations());
     for (int32_t b : buffers) AudioReleaseBuffer(b);
 }
 
