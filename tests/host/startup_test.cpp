@@ -42,7 +42,7 @@ enum : uint8_t { NOP = 9 };  // command slot without arguments
 // none of them any more).
 const char SHUTDOWN_STEPS[] =
     "ReleaseDirectShowMovie CloseMciMovie DestroyMenuHandles "
-    "ReleaseGlyphCanvases ReleaseSaveSlots ReleaseFlashHost";
+    "ReleaseGlyphCanvases ReleaseFlashHost";
 
 // Puts every value a run changes back to its start-of-process value.
 void ResetHostState() {

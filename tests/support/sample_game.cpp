@@ -11,6 +11,7 @@
 #include "tests/support/image_makers.h"
 #include "tests/support/pack_writer.h"
 #include "tests/support/sample_game_sound.h"
+#include "tests/support/sample_game_save.h"
 
 namespace {
 
@@ -289,6 +290,7 @@ KbnGame SampleGameScript() {
         AddSampleClickSound(s);
     });
     PulseSun(s, LayerNamed("sun"));
+    AddSampleSaveKeys(s);
     s.Add(CG, {TextArg(CG_PATH, star.name), IntArg(CG_X, Var(SAMPLE_VAR_STAR_X)),
                IntArg(CG_Y, Var(SAMPLE_VAR_STAR_Y)), IntArg(CG_BLEND, Var(SAMPLE_VAR_MODE))});
     s.Add(WAIT, {IntArg(0, 1)});
@@ -317,5 +319,6 @@ bool WriteSampleGame(const std::string& folder) {
     AddSampleSoundEntries(entries);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    return WriteFileBytes((std::filesystem::path(folder) / "game.kpf").string(), BuildPack(entries));
+    return WriteFileBytes((std::filesystem::path(folder) / "game.kpf").string(), BuildPack(entries)) &&
+           WriteSampleFirstSave(folder);
 }
