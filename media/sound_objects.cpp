@@ -75,7 +75,8 @@ int RunSoundRequests() {
         const int32_t i = ring.read.load();
         int r = 1;
         const uint8_t code = ring.code[i];
-        if (ring.node[i] != nullptr && code >= 1 && code <= SOUND_REQ_LAST && SoundRequestTable[code] != nullptr) {
+        if (SoundOf(ring.node[i]) != nullptr && code >= 1 && code <= SOUND_REQ_LAST &&
+            SoundRequestTable[code] != nullptr) {
             r = SoundRequestTable[code](i);
         }
         if (r == 0) return 0;
