@@ -83,10 +83,8 @@ int FullScreenMenuBarShown();
 #include "text/font_slots.h"
 #include "text/message_text.h"
 
-// --- sound, movie and Flash (media/standin_media.cpp) -----------------------------------------------
-int CreateSoundDevice();          // 1 when the device exists
-int StartSoundSystem();
-void ReleaseSoundDevice();
+// --- movie and Flash (media/standin_host_media.cpp) -----------------------------------------------
+// The sound system's start-up and shutdown calls are in media/sound_system.h.
 void ReleaseDirectShowMovie();
 void CloseMciMovie();
 int MovieBlocksDrawing();

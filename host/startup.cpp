@@ -21,6 +21,7 @@
 #include "host/frame_loop.h"
 #include "host/settings.h"
 #include "host/standins.h"
+#include "media/sound_system.h"
 #include "platform/main_thread.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
@@ -383,6 +384,7 @@ void InitEngineCore() {
     InstallAssignOperators();
     InitEngineFlagTable();
     InstallCommandHandler(FRAME_RATE_SLOT, CmdFrameRate);
+    InstallSoundHandlers();
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;
@@ -415,7 +417,7 @@ void WaitForThreadEnd(volatile uint8_t* state) {
     EnterEngineLock();
     uint8_t seen = *state;  // the thread writes its state under the lock
     LeaveEngineLock();
-    if (seen == 255) return;
+    if (seen != 0) return;  // never started (255) or already ended (1)
     do {
         EnterEngineLock();
         seen = *state;
@@ -428,6 +430,7 @@ void WaitForThreadEnd(volatile uint8_t* state) {
 }  // namespace
 
 void Shutdown() {
+    StopSoundThread();
     WaitForThreadEnd(&SoundThreadState);
     WaitForThreadEnd(&FrameThreadState);
     JoinFrameThread();

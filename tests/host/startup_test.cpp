@@ -45,11 +45,10 @@ namespace {
 
 enum : uint8_t { NOP = 9 };  // command slot without arguments
 
-// What every start-up that gets through runs of the stand-in steps, and what every shutdown
-// runs, in order.
-const char STARTUP_STEPS[] = "StartSoundSystem";
+// What every shutdown runs of the stand-in steps, in order (a start-up that gets through runs
+// none of them any more).
 const char SHUTDOWN_STEPS[] =
-    "ReleaseDirectShowMovie CloseMciMovie ReleaseSoundDevice DestroyMenuHandles "
+    "ReleaseDirectShowMovie CloseMciMovie DestroyMenuHandles "
     "ReleaseFlashHost";
 
 // Puts every value a run changes back to its start-of-process value.
@@ -329,7 +328,7 @@ TEST_F(StartupTest, RunStartsUpRunsFramesOnTheClockAndShutsDownInOrder) {
     uint32_t start = Platform->GetTime();
     EXPECT_EQ(Run(), 0);
 
-    EXPECT_EQ(StandinCallLog(), std::string(STARTUP_STEPS) + " " + SHUTDOWN_STEPS);
+    EXPECT_EQ(StandinCallLog(), SHUTDOWN_STEPS);
     EXPECT_EQ(FrameCounter, 3u);
     EXPECT_EQ(FrameStepCount, 3u);
     // The first frame's base is long past, which counts as no lateness and no sleep; the
@@ -358,7 +357,7 @@ TEST_F(StartupTest, FatalReportDuringAFrameEndsTheRun) {
     ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
     EXPECT_TRUE(HeadlessBoxCalls()[0].error_dialog);
     EXPECT_FALSE(HeadlessGetWindow(1)->alive);
-    EXPECT_EQ(StandinCallLog(), std::string(STARTUP_STEPS) + " " + SHUTDOWN_STEPS);
+    EXPECT_EQ(StandinCallLog(), SHUTDOWN_STEPS);
 }
 
 TEST_F(StartupTest, OldSystemsAreRefusedWithABox) {

@@ -188,6 +188,20 @@ std::vector<KbnCommand> ReferenceCommandList() {
         p.push_back({"unused38", KBN_INT, 0});
         p.push_back({"value", KBN_INT, 0});
     }
+    // Sound commands: 1 path, 2 enabled, 3 file, 4..13 integers; delete: the path; query: 1
+    // path, 2..22 the questions, 23 the output.
+    {
+        std::vector<KbnParam>& p = list[72].params;
+        p = Params({{"path", KBN_STR, 0}, {"enable", KBN_INT, 0}, {"file", KBN_STR, 0}});
+        for (const char* name : {"play", "pause", "fade", "start", "loopstart", "end", "plays", "volume", "pan", "rate"}) {
+            p.push_back({name, KBN_INT, 0});
+        }
+        list[73].params = Params({{"path", KBN_STR, 0}});
+        std::vector<KbnParam>& q = list[74].params;
+        q.push_back({"path", KBN_STR, 0});
+        AddParams(q, 21, KBN_INT, "q");  // arguments 2..22
+        q.push_back({"result", KBN_INT, 0});
+    }
     list[3].params = Params({{"path", KBN_STR, 0}});
     {
         std::vector<KbnParam>& p = list[4].params;

@@ -14,7 +14,7 @@ enum : int32_t {
     SAMPLE_MESSAGE_FAST_KEY = 32,      // Space, held
     SAMPLE_MESSAGE_DELAY = 50,         // ms per two-byte character
     SAMPLE_MESSAGE_CELL = 24,          // character cell, pixels
-    SAMPLE_VAR_MESSAGE = 1005,         // 1 while the message thread runs
+    SAMPLE_VAR_MESSAGE = 1007,         // 1 while the message thread runs
 };
 
 // The texts of the two blocks (Shift-JIS).
