@@ -3,6 +3,7 @@
 // Divisions: globals; paths and the instance name; the program entry (instance check, appended
 // data, restart); the start-up sequence; the core initialisation; the quit request; shutdown.
 #include "host/startup.h"
+#include "host/os_commands.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -382,6 +383,7 @@ void InitEngineCore() {
     InstallAssignOperators();
     InitEngineFlagTable();
     InstallCommandHandler(FRAME_RATE_SLOT, CmdFrameRate);
+    InstallOsCommands();
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;

@@ -281,3 +281,13 @@ int IsFolderWritable(const char* enginePath) {
     if (ResolveEnginePath(enginePath, RESOLVE_FOR_READ, &native) != 0) return 0;
     return access(ParentOf(native).c_str(), W_OK) == 0 ? 1 : 0;
 }
+
+int GetFileSizeOnDisk(const char* enginePath, uint64_t* size) {
+    *size = 0;
+    std::string native;
+    if (ResolveExistingEnginePath(enginePath, &native) != 0) return -1;
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    *size = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
