@@ -23,8 +23,8 @@ void StandinLog(const char* step);
 std::string StandinCallLog();
 void ClearStandinCallLog();
 
-// --- data files (core/standin_host_data.cpp) ---------------------------------------------------
-int RunScriptCompiler();
+// --- data files (core/standin_host_data.cpp); the compiler hand-over is real: host/script_compiler.h
+#include "host/script_compiler.h"
 void InstallDefaultExtensions();
 
 // --- screen-saver modes (host/standin_screen_saver.cpp) ---------------------------------------

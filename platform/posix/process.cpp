@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -101,4 +103,23 @@ int FindProgramForFile(const char* nativePath, std::string* program) {
         if (end == nullptr) return 0;
         p = end + 1;
     }
+}
+
+int SpawnProcessWithEnvironment(const char* program, const char* const* argv, const char* const* extra, int32_t* pid) {
+    if (!program || !program[0] || !argv || !argv[0]) return -1;
+    std::vector<char*> env;
+    for (char** e = environ; e && *e; e++) env.push_back(*e);
+    for (const char* const* e = extra; e && *e; e++) env.push_back(const_cast<char*>(*e));
+    env.push_back(nullptr);
+    pid_t child = 0;
+    char* const* args = const_cast<char* const*>(argv);
+    int rc = strchr(program, '/') ? posix_spawn(&child, program, nullptr, nullptr, args, env.data())
+                                  : posix_spawnp(&child, program, nullptr, nullptr, args, env.data());
+    if (rc != 0) return -1;
+    if (pid) *pid = int32_t(child);
+    return 0;
+}
+
+void KillProcess(int32_t pid) {
+    if (pid > 0) kill(pid_t(pid), SIGKILL);
 }

@@ -32,3 +32,8 @@ void ReapLater(int32_t pid);
 // an executable regular file, else the desktop's opener ("xdg-open" found in PATH), else none.
 // 1 with *program set, 0 when there is none.
 int FindProgramForFile(const char* nativePath, std::string* program);
+// As SpawnProcess, with extra "NAME=value" entries added to this process's environment for the
+// child (null-terminated list; null for none).
+int SpawnProcessWithEnvironment(const char* program, const char* const* argv, const char* const* extra, int32_t* pid);
+// Ends a started program at once (SIGKILL). The caller still reaps it.
+void KillProcess(int32_t pid);
