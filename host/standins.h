@@ -27,9 +27,8 @@ void ClearStandinCallLog();
 #include "host/script_compiler.h"
 void InstallDefaultExtensions();
 
-// --- screen-saver modes (host/standin_screen_saver.cpp) ---------------------------------------
-// Non-zero: the screen-saver command line was handled and the program ends.
-int RunScreenSaverCommandLine();
+// --- screen-saver modes: real (host/screen_saver.h) ---------------------------------------------
+#include "host/screen_saver.h"
 
 // --- engine windows and the window procedure: real (host/windows.h, host/window_proc.h) -------
 #include "host/window_proc.h"

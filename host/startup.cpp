@@ -203,7 +203,7 @@ int EngineMain(int argc, char** argv) {
 
     SetCurrentFolder(GameFolderNative);
     CheckAppendedData();
-    if (ScreenSaverFlag && RunScreenSaverCommandLine() != 0) {
+    if (ScreenSaverFlag && RunScreenSaverMode(argc, argv) != 0) {
         ReleaseNamedLock(&InstanceLock);
         return 0;
     }
