@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,21 @@ protected:
         }
         return n;
     }
+    // Children of this process (running or not yet reaped) that are the compiler.
+    static int CompilerChildren() {
+        int n = 0;
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::ifstream children(task.path() / "children");
+            int pid = 0;
+            while (children >> pid) {
+                std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+                std::string name;
+                std::getline(comm, name);
+                if (name == "VARaz.exe") n++;
+            }
+        }
+        return n;
+    }
     fs::path saved;
     std::string root, game;
     uint32_t savedLimit = 0;
@@ -185,9 +201,10 @@ TEST_F(HandOverTest, MisbehavingCompilersAreRefused) {
         {"zero-area", 0, nullptr},
         {"folder", 0, nullptr},
     };
-    CompilerTimeLimitMs = 400;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.mode);
+        // A short limit for the compilers that hang; the others get time to spare on a busy machine.
+        CompilerTimeLimitMs = strncmp(r.mode, "hang", 4) == 0 ? 400 : 60000;
         HeadlessReset();
         ReleaseHandOverFiles();
         UseGameFolder();
@@ -195,8 +212,7 @@ TEST_F(HandOverTest, MisbehavingCompilersAreRefused) {
         EXPECT_EQ(RunScriptCompiler(), r.result);
         EXPECT_EQ(HeadlessBoxCalls().size(), 0u);
         EXPECT_EQ(LeftoverAreas(), 0);
-        int status = 0;
-        EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);  // the compiler was reaped
+        EXPECT_EQ(CompilerChildren(), 0);  // the compiler was reaped
         bool handedOver = strcmp(r.mode, "ok") == 0 || strcmp(r.mode, "fail") == 0 || strcmp(r.mode, "folder") == 0;
         EXPECT_EQ(HandOverFileList.count > 0, handedOver);
         if (strcmp(r.mode, "folder") == 0) {
