@@ -12,6 +12,8 @@
 //
 // Writes (RESOLVE_FOR_WRITE) stay inside the game folder and the save folder: a drive letter, or
 // a path that leads anywhere else (an absolute path, ".." that climbs out), is refused.
+// This check is lexical; the file services act only through the write fence (write_fence.h),
+// which opens the folders on the way without following links.
 #pragma once
 
 #include <string>
