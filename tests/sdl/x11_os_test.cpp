@@ -31,9 +31,6 @@
 
 extern char** environ;
 
-// SDL's X11 video start opens a D-Bus connection that libdbus keeps until the process ends. Its
-// blocks are only recognised with full stacks (libdbus has no frame pointers).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 

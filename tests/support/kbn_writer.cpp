@@ -133,6 +133,12 @@ std::vector<KbnCommand> ReferenceCommandList() {
     list[38].params = Params({{"label", KBN_STR, 0}, {"result", KBN_INT, 0}, {"test", KBN_INT, 0}});
     list[41].params = Params({{"count", KBN_INT, 0}, {"end", KBN_RAW, 0}});
     list[86].params = Params({{"frames", KBN_INT, 1}, {"ms", KBN_INT, 1}});
+    // Save data: 1 file name, 2 slot, 3 variable (a reference), 4 CG path; slot 71 checks only.
+    for (int slot : {40, 69}) {
+        list[slot].params = Params({{"file", KBN_STR, 0}, {"slot", KBN_INT, 0}, {"variable", KBN_INT, 0},
+                                    {"cg", KBN_STR, 0}});
+    }
+    AddParams(list[71].params, 4, KBN_INT, "p");
     // Thread commands: 1 path, 2-3 enable flags, 4 order, 5-14 integers, 15-24 reals (given as
     // integers), 35 start label, 36 state text, 38 re-run; the others are not read.
     {
@@ -218,6 +224,26 @@ std::vector<KbnCommand> ReferenceCommandList() {
                                  "px", "py"}) {
             p.push_back({name, KBN_INT, 0});  // arguments 2..23
         }
+    }
+    // Message text and text styles: the texts of slots 90 and 94 and the end-of-block record of
+    // slot 64 are raw records read by the handlers themselves.
+    {
+        list[21].params = Params({{"slot", KBN_INT, 0}, {"font", KBN_INT, 0}, {"face", KBN_STR, 0}});
+        for (const char* name : {"smooth", "colour1", "colour2", "gradient", "orientation", "blit",
+                                 "width", "height", "bold"}) {
+            list[21].params.push_back({name, KBN_INT, 0});  // arguments 4..12
+        }
+        std::vector<KbnParam>& q = list[22].params;
+        AddParams(q, 17, KBN_INT, "q");  // arguments 1..17
+        q.push_back({"text", KBN_STR, 0});
+        q.push_back({"dest", KBN_INT, 0});
+        list[64].params = Params({{"record", KBN_RAW, 0}});
+        list[80].params = Params({{"target", KBN_STR, 0}});
+        AddParams(list[80].params, 19, KBN_INT, "s");  // arguments 2..20
+        AddParams(list[81].params, 8, KBN_INT, "q");   // arguments 1..8
+        list[81].params.push_back({"dest", KBN_INT, 0});
+        list[90].params = Params({{"text", KBN_RAW, 0}});
+        list[94].params = Params({{"value", KBN_RAW, 0}});
     }
     AddOsCommandParams(list);
     return list;
