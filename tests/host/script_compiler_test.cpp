@@ -22,6 +22,7 @@
 #include "script/variables.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/pack_writer.h"
+#include "text/font_slots.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ protected:
         unsetenv("KR_STANDIN_MODE");
         CompilerTimeLimitMs = savedLimit;
         ReleaseHandOverFiles();
+        ReleaseFontCatalogue();  // the core start-up that runs while the compiler works built it
         ReleaseEngineRun();
         fs::current_path(saved);
         GameFolderNative[0] = '\0';
