@@ -3,6 +3,7 @@
 // Divisions: globals; paths and the instance name; the program entry (instance check, appended
 // data, restart); the start-up sequence; the core initialisation; the quit request; shutdown.
 #include "host/startup.h"
+#include "host/os_commands.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -204,7 +205,7 @@ int EngineMain(int argc, char** argv) {
 
     SetCurrentFolder(GameFolderNative);
     CheckAppendedData();
-    if (ScreenSaverFlag && RunScreenSaverCommandLine() != 0) {
+    if (ScreenSaverFlag && RunScreenSaverMode(argc, argv) != 0) {
         ReleaseNamedLock(&InstanceLock);
         return 0;
     }
@@ -385,6 +386,7 @@ void InitEngineCore() {
     InitEngineFlagTable();
     InstallCommandHandler(FRAME_RATE_SLOT, CmdFrameRate);
     InstallSoundHandlers();
+    InstallOsCommands();
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;

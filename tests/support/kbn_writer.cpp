@@ -41,6 +41,32 @@ uint32_t Crc32(const std::string& text) {
 
 std::vector<KbnParam> Params(std::initializer_list<KbnParam> list) { return list; }
 
+// The OS commands: clipboard, CSV, input dialog, file operation and query, registry. Texts are
+// string parameters; outputs are references (integer kind, or string kind for text outputs).
+void AddOsCommandParams(std::vector<KbnCommand>& list) {
+    list[5].params = Params({{"flag", KBN_INT, 0}, {"text", KBN_STR, 0}});
+    list[6].params = Params({{"flag", KBN_INT, 0}, {"out", KBN_STR, 0}});
+    list[7].params = Params({{"file", KBN_STR, 0}, {"out", KBN_STR, 0}});
+    list[8].params = Params({{"file", KBN_STR, 0}, {"flag", KBN_INT, 0}, {"out", KBN_INT, 0}});
+    {
+        std::vector<KbnParam>& p = list[10].params;
+        p = Params({{"caption", KBN_STR, 0}, {"text", KBN_STR, 0}});
+        for (int i = 3; i <= 20; i++) p.push_back({"a" + std::to_string(i), KBN_INT, 0});
+        p[9].kind = KBN_STR;   // 10 initial text
+        p[10].kind = KBN_STR;  // 11 the typed text
+    }
+    {
+        std::vector<KbnParam>& p = list[15].params;
+        for (int i = 1; i <= 16; i++) p.push_back({"a" + std::to_string(i), KBN_INT, 0});
+        for (int i : {1, 2, 3, 9, 11}) p[i - 1].kind = KBN_STR;
+    }
+    {
+        std::vector<KbnParam>& p = list[16].params;
+        for (int i = 1; i <= 8; i++) p.push_back({"a" + std::to_string(i), i <= 4 ? KBN_STR : KBN_INT, 0});
+    }
+    list[61].params = Params({{"key", KBN_STR, 0}, {"value", KBN_STR, 0}, {"out", KBN_INT, 0}});
+}
+
 // n parameters of one kind, named prefix + number.
 void AddParams(std::vector<KbnParam>& params, int n, uint8_t kind, const std::string& prefix,
                uint8_t check = 0) {
@@ -233,6 +259,7 @@ std::vector<KbnCommand> ReferenceCommandList() {
         list[90].params = Params({{"text", KBN_RAW, 0}});
         list[94].params = Params({{"value", KBN_RAW, 0}});
     }
+    AddOsCommandParams(list);
     return list;
 }
 
