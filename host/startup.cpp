@@ -20,6 +20,7 @@
 #include "host/frame_loop.h"
 #include "host/settings.h"
 #include "host/standins.h"
+#include "image/cg_edit.h"
 #include "platform/main_thread.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
@@ -382,6 +383,7 @@ void InitEngineCore() {
     InstallAssignOperators();
     InitEngineFlagTable();
     InstallCommandHandler(FRAME_RATE_SLOT, CmdFrameRate);
+    InstallImageEditCommands();
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;
