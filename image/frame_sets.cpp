@@ -37,13 +37,12 @@ uint32_t ReadU32(const uint8_t* p) {
 }
 
 // Frame i's table entries.
-uint32_t FrameOffset(int32_t i) { return ReadU32(LoadedFrameSet.data + FRAME_SET_HEADER_BYTES + 4 * size_t(i)); }
-uint32_t ColourSize(int32_t i) {
-    return ReadU32(LoadedFrameSet.data + FRAME_SET_HEADER_BYTES + 4 * (size_t(LoadedFrameSet.count) + i));
+uint32_t TableEntry(const FrameSetRecord& set, int32_t table, int32_t i) {
+    return ReadU32(set.data + FRAME_SET_HEADER_BYTES + 4 * (size_t(table) * size_t(set.count) + size_t(i)));
 }
-uint32_t AlphaSize(int32_t i) {
-    return ReadU32(LoadedFrameSet.data + FRAME_SET_HEADER_BYTES + 4 * (2 * size_t(LoadedFrameSet.count) + i));
-}
+uint32_t FrameOffset(const FrameSetRecord& set, int32_t i) { return TableEntry(set, 0, i); }
+uint32_t ColourSize(const FrameSetRecord& set, int32_t i) { return TableEntry(set, 1, i); }
+uint32_t AlphaSize(const FrameSetRecord& set, int32_t i) { return TableEntry(set, 2, i); }
 
 // Checks the header and tables against the file and marks the frames whose streams lie inside
 // it. false when the file cannot hold its own tables.
@@ -59,7 +58,8 @@ bool CheckFrameSet(FrameSetRecord* set) {
     set->frameUsable = static_cast<uint8_t*>(std::calloc(count > 0 ? count : 1, 1));
     if (set->frameUsable == nullptr) return false;
     for (int32_t i = 0; i < set->count; i++) {
-        const uint64_t end = uint64_t{FrameOffset(i)} + ColourSize(i) + (set->alphaFlag != 0 ? AlphaSize(i) : 0);
+        const uint64_t end =
+            uint64_t{FrameOffset(*set, i)} + ColourSize(*set, i) + (set->alphaFlag != 0 ? AlphaSize(*set, i) : 0);
         set->frameUsable[i] = end <= set->size ? 1 : 0;
     }
     return true;
@@ -227,9 +227,9 @@ int LoadFrameSet(const char* name) {
     LoadedFrameSet = set;
     for (int32_t i = 0; i < set.count; i++) {
         if (!set.frameUsable[i]) continue;
-        uint8_t* colour = set.data + FrameOffset(i);
-        ScrambleFrameStream(colour, ColourSize(i));
-        if (set.alphaFlag != 0) ScrambleFrameStream(colour + ColourSize(i), AlphaSize(i));
+        uint8_t* colour = set.data + FrameOffset(set, i);
+        ScrambleFrameStream(colour, ColourSize(set, i));
+        if (set.alphaFlag != 0) ScrambleFrameStream(colour + ColourSize(set, i), AlphaSize(set, i));
     }
     return 0;
 }
@@ -249,9 +249,10 @@ void ShowFrameSetFrame(TreeNode* node, int64_t n) {
     const int32_t i = static_cast<int32_t>(n < 0 ? 0 : n >= LoadedFrameSet.count ? LoadedFrameSet.count - 1 : n);
     cg->hasAlpha = LoadedFrameSet.alphaFlag == 1 ? 1 : 0;
     if (LoadedFrameSet.frameUsable[i]) {
-        const uint8_t* colour = LoadedFrameSet.data + FrameOffset(i);
-        if (DecodeFrameJpeg(colour, ColourSize(i), node) != -1 && LoadedFrameSet.alphaFlag != 0) {
-            DecodeFrameAlphaJpeg(colour + ColourSize(i), AlphaSize(i), node);
+        const FrameSetRecord& set = LoadedFrameSet;
+        const uint8_t* colour = set.data + FrameOffset(set, i);
+        if (DecodeFrameJpeg(colour, ColourSize(set, i), node) != -1 && set.alphaFlag != 0) {
+            DecodeFrameAlphaJpeg(colour + ColourSize(set, i), AlphaSize(set, i), node);
         }
     }
     MarkDirtyUpwards(node);
