@@ -120,39 +120,106 @@ const LanczosWeightsRecord& LanczosWeights() {
     return table;
 }
 
-// A kernel of taps lo..hi along both axes: weight(kx, fx) per axis and combine(wx, wy).
-template <typename AxisWeight, typename Combine>
-void ResampleTaps(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int64_t lo, int64_t hi,
-                  AxisWeight axisWeight, Combine combine) {
-    SampleAxis ax{}, ay{};
-    if (BuildSampleAxis(&ax, a.dw, a.x2 - a.x1 + 1, a.x1, a.w, 1) &&
-        BuildSampleAxis(&ay, a.dh, a.y2 - a.y1 + 1, a.y1, a.h, 1)) {
-        ClearUncovered(dest, a.dw, a.dh, ay.first, ay.end, ax.first, ax.end);
-        const int64_t pixels = a.w * a.h;
-        for (int64_t i = ay.first; i < ay.end; i++) {
-            const int64_t sy = a.y1 + (ay.map[i] >> 8), fy = ay.map[i] & 255;
-            for (int64_t j = ax.first; j < ax.end; j++) {
-                const int64_t sx = a.x1 + (ax.map[j] >> 8), fx = ax.map[j] & 255;
-                int64_t sum[4] = {0, 0, 0, 0}, total = 0;
-                for (int64_t ky = lo; ky <= hi; ky++) {
-                    const int64_t wy = axisWeight(ky, fy);
-                    for (int64_t kx = lo; kx <= hi; kx++) {
-                        // A tap counts when its index lies inside the buffer (a tap beside a
-                        // row falls on the neighbouring row; above or below is skipped).
-                        const int64_t index = (sy + ky) * a.w + sx + kx;
-                        if (index < 0 || index >= pixels) continue;
-                        const int64_t weight = combine(axisWeight(kx, fx), wy);
-                        const uint8_t* p = source + index * 4;
-                        for (int c = 0; c < 4; c++) sum[c] += weight * p[c];
-                        total += weight;
-                    }
-                }
-                if (total == 0) total = 1;
-                uint8_t* o = dest + (i * a.dw + j) * 4;
-                for (int c = 0; c < 4; c++) o[c] = static_cast<uint8_t>(Clamp(sum[c] / total, 0, 255));
+// Per-axis weights of every destination column or row: weights[j * N + (k - lo)].
+template <int N, typename AxisWeight>
+int32_t* AxisWeights(const SampleAxis& axis, int64_t lo, AxisWeight axisWeight) {
+    auto* w = static_cast<int32_t*>(std::malloc(static_cast<size_t>(axis.count) * N * sizeof(int32_t)));
+    if (w == nullptr) {
+        ReportEngineError(100010, 1);
+        return nullptr;
+    }
+    for (int64_t j = 0; j < axis.count; j++) {
+        for (int k = 0; k < N; k++) w[j * N + k] = static_cast<int32_t>(axisWeight(lo + k, axis.map[j] & 255));
+    }
+    return w;
+}
+
+void StoreWeighted(uint8_t* o, const int64_t sum[4], int64_t total) {
+    if (total == 0) total = 1;
+    for (int c = 0; c < 4; c++) o[c] = static_cast<uint8_t>(Clamp(sum[c] / total, 0, 255));
+}
+
+// One destination pixel by the full rule: a tap counts when its index lies inside the buffer (a
+// tap beside a row falls on the neighbouring row; above or below is skipped).
+template <int N, typename Combine>
+void ResamplePixelAtEdge(uint8_t* o, const uint8_t* source, const ResizeArea& a, int64_t sx, int64_t sy, int64_t lo,
+                         const int32_t* wx, const int32_t* wy, Combine combine) {
+    const int64_t pixels = a.w * a.h;
+    int64_t sum[4] = {0, 0, 0, 0}, total = 0;
+    for (int ky = 0; ky < N; ky++) {
+        for (int kx = 0; kx < N; kx++) {
+            const int64_t index = (sy + lo + ky) * a.w + sx + lo + kx;
+            if (index < 0 || index >= pixels) continue;
+            const int64_t weight = combine(wx[kx], wy[ky]);
+            const uint8_t* p = source + index * 4;
+            for (int c = 0; c < 4; c++) sum[c] += weight * p[c];
+            total += weight;
+        }
+    }
+    StoreWeighted(o, sum, total);
+}
+
+// One destination pixel whose taps all lie inside the picture. Separable kernels (tap weight
+// wx * wy, exact in integers) sum each tap row first; the others weigh every tap. Sums stay
+// within 32 bits: at most 25 taps of 255 x 65536.
+template <int N, bool Separable, typename Combine>
+void ResamplePixelInside(uint8_t* o, const uint8_t* p, int64_t stride, const int32_t* wx, const int32_t* wy,
+                         Combine combine) {
+    int32_t sum[4] = {0, 0, 0, 0}, total = 0;
+    if (Separable) {
+        int32_t across = 0;
+        for (int kx = 0; kx < N; kx++) across += wx[kx];
+        for (int ky = 0; ky < N; ky++, p += stride) {
+            int32_t row[4] = {0, 0, 0, 0};
+            for (int kx = 0; kx < N; kx++) {
+                for (int c = 0; c < 4; c++) row[c] += wx[kx] * p[kx * 4 + c];
+            }
+            for (int c = 0; c < 4; c++) sum[c] += wy[ky] * row[c];
+            total += wy[ky] * across;
+        }
+    } else {
+        for (int ky = 0; ky < N; ky++, p += stride) {
+            for (int kx = 0; kx < N; kx++) {
+                const int32_t weight = static_cast<int32_t>(combine(wx[kx], wy[ky]));
+                for (int c = 0; c < 4; c++) sum[c] += weight * p[kx * 4 + c];
+                total += weight;
             }
         }
     }
+    if (total == 0) total = 1;
+    for (int c = 0; c < 4; c++) o[c] = static_cast<uint8_t>(Clamp(sum[c] / total, 0, 255));
+}
+
+// A kernel of N taps from lo along both axes: weight(k, f) per axis and combine(wx, wy).
+template <int N, bool Separable, typename AxisWeight, typename Combine>
+void ResampleTaps(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int64_t lo, AxisWeight axisWeight,
+                  Combine combine) {
+    SampleAxis ax{}, ay{};
+    int32_t* wxs = nullptr;
+    int32_t* wys = nullptr;
+    if (BuildSampleAxis(&ax, a.dw, a.x2 - a.x1 + 1, a.x1, a.w, 1) &&
+        BuildSampleAxis(&ay, a.dh, a.y2 - a.y1 + 1, a.y1, a.h, 1) &&
+        (wxs = AxisWeights<N>(ax, lo, axisWeight)) != nullptr && (wys = AxisWeights<N>(ay, lo, axisWeight)) != nullptr) {
+        ClearUncovered(dest, a.dw, a.dh, ay.first, ay.end, ax.first, ax.end);
+        for (int64_t i = ay.first; i < ay.end; i++) {
+            const int64_t sy = a.y1 + (ay.map[i] >> 8);
+            const bool rowsInside = sy + lo >= 0 && sy + lo + N - 1 < a.h;
+            const int32_t* wy = wys + i * N;
+            for (int64_t j = ax.first; j < ax.end; j++) {
+                const int64_t sx = a.x1 + (ax.map[j] >> 8);
+                uint8_t* o = dest + (i * a.dw + j) * 4;
+                const int32_t* wx = wxs + j * N;
+                if (rowsInside && sx + lo >= 0 && sx + lo + N - 1 < a.w) {
+                    ResamplePixelInside<N, Separable>(o, source + ((sy + lo) * a.w + sx + lo) * 4, a.w * 4, wx, wy,
+                                                      combine);
+                } else {
+                    ResamplePixelAtEdge<N>(o, source, a, sx, sy, lo, wx, wy, combine);
+                }
+            }
+        }
+    }
+    std::free(wxs);
+    std::free(wys);
     std::free(ax.map);
     std::free(ay.map);
 }
@@ -324,14 +391,16 @@ double LanczosKernel(double x) {
 
 void ResizeBicubic(uint8_t* dest, const uint8_t* source, const ResizeArea& a) {
     const int32_t* wc = BicubicWeights().w;
-    ResampleTaps(dest, source, a, -1, 2, [wc](int64_t k, int64_t f) { return int64_t{wc[std::llabs(256 * k - f)]}; },
-                 [](int64_t wx, int64_t wy) { return (wy * wx) / 256; });
+    ResampleTaps<4, false>(
+        dest, source, a, -1, [wc](int64_t k, int64_t f) { return int64_t{wc[std::llabs(256 * k - f)]}; },
+        [](int64_t wx, int64_t wy) { return (wy * wx) / 256; });
 }
 
 void ResizeLanczos2(uint8_t* dest, const uint8_t* source, const ResizeArea& a) {
     const LanczosWeightsRecord& lw = LanczosWeights();
-    ResampleTaps(dest, source, a, -2, 2, [&lw](int64_t k, int64_t f) { return lw.w[f][k + 2]; },
-                 [](int64_t wx, int64_t wy) { return wx * wy; });
+    ResampleTaps<5, true>(
+        dest, source, a, -2, [&lw](int64_t k, int64_t f) { return lw.w[f][k + 2]; },
+        [](int64_t wx, int64_t wy) { return wx * wy; });
 }
 
 void ResizeSupersample2x2(uint8_t* dest, const uint8_t* source, const ResizeArea& a) {

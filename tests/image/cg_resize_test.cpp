@@ -4,6 +4,9 @@
 // that give the picture back, the band of a quarter turn, the two kernels' uncovered pixels).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "image/cg_resize.h"
 #include "tests/image/cg_edit_fixture.h"
 
@@ -62,6 +65,58 @@ TEST_F(CgResize, ShrinkOnlyKernelsLeaveAnEnlargementClear) {
         TreeNode* n = Solid(4, 4, 0xFFFFFFFF);
         ASSERT_EQ(Resize(n, 8, 8, mode), 0);
         for (uint32_t v : Pixels(n)) ASSERT_EQ(v, 0u) << mode;
+    }
+}
+
+// Bicubic and Lanczos by their definition: sample maps, per-axis weights, every tap whose index
+// lies inside the buffer, the weighted mean clamped.
+std::vector<uint32_t> ResampleByDefinition(const std::vector<uint32_t>& src, int64_t w, int64_t h, int64_t dw,
+                                           int64_t dh, bool lanczos) {
+    std::vector<uint32_t> out(static_cast<size_t>(dw * dh), 0);
+    const int64_t lo = lanczos ? -2 : -1, hi = 2;
+    auto axisWeight = [lanczos](int64_t k, int64_t f) -> int64_t {
+        const double t = std::fabs(static_cast<double>(k) - f / 256.0);
+        if (lanczos) return static_cast<int64_t>(256 * LanczosKernel(t));
+        const double c = t <= 1 ? 1 - 2 * t * t + t * t * t : 4 - 8 * t + 5 * t * t - t * t * t;
+        return static_cast<int64_t>(256 * c);
+    };
+    for (int64_t i = 0; i < dh; i++) {
+        const int64_t my = (((i * 65536) / dh) * h) >> 8, sy = my >> 8, fy = my & 255;
+        for (int64_t j = 0; j < dw; j++) {
+            const int64_t mx = (((j * 65536) / dw) * w) >> 8, sx = mx >> 8, fx = mx & 255;
+            int64_t sum[4] = {0, 0, 0, 0}, total = 0;
+            for (int64_t ky = lo; ky <= hi; ky++) {
+                for (int64_t kx = lo; kx <= hi; kx++) {
+                    const int64_t index = (sy + ky) * w + sx + kx;
+                    if (index < 0 || index >= w * h) continue;
+                    const int64_t wx = axisWeight(kx, fx), wy = axisWeight(ky, fy);
+                    const int64_t weight = lanczos ? wx * wy : (wy * wx) / 256;
+                    for (int c = 0; c < 4; c++) sum[c] += weight * int64_t((src[index] >> (8 * c)) & 0xFF);
+                    total += weight;
+                }
+            }
+            if (total == 0) total = 1;
+            uint32_t v = 0;
+            for (int c = 0; c < 4; c++) {
+                const int64_t q = std::clamp<int64_t>(sum[c] / total, 0, 255);
+                v |= static_cast<uint32_t>(q) << (8 * c);
+            }
+            out[i * dw + j] = v;
+        }
+    }
+    return out;
+}
+
+TEST_F(CgResize, BicubicAndLanczosFollowTheirDefinition) {
+    for (bool lanczos : {false, true}) {
+        for (int32_t size : {5, 23, 61}) {
+            SCOPED_TRACE(testing::Message() << (lanczos ? "lanczos " : "bicubic ") << size);
+            uint32_t seed = 77;
+            TreeNode* n = Node(37, 29, [&seed](int32_t, int32_t) { return seed = seed * 1664525u + 1013904223u; });
+            const std::vector<uint32_t> src = Pixels(n);
+            ASSERT_EQ(Resize(n, size, size * 3 / 4 + 1, lanczos ? 51 : 31), 0);
+            EXPECT_EQ(Pixels(n), ResampleByDefinition(src, 37, 29, size, size * 3 / 4 + 1, lanczos));
+        }
     }
 }
 
