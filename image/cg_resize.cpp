@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/errors.h"
 #include "core/span_kernels.h"
 #include "draw/compositor.h"
@@ -21,6 +25,52 @@
 namespace {
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// ---- SIMD forms ---------------------------------------------------------------------------------
+// The weighted kernels on four int32 lanes, one per channel. A product of a channel (0..255) or
+// a difference of two (-255..255) with a weight that fits 16 bits is one _mm_madd_epi16 of the
+// lane with the weight in the low half of each lane (the high halves meet 0). Quotients are
+// taken in double precision, which truncates exactly like the integer division here: every sum
+// is an integer below 2^53, and a quotient that is not whole never rounds up to a whole one.
+#if defined(__SSE2__)
+__m128i Lanes(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+}
+__m128i Weight16(int32_t w) { return _mm_set1_epi32(w & 0xFFFF); }
+__m128i MulAdd(__m128i acc, __m128i lanes, int32_t w) { return _mm_add_epi32(acc, _mm_madd_epi16(lanes, Weight16(w))); }
+
+// Weights w0 and w1 packed as the two 16-bit halves of every lane.
+int32_t WeightPair(int32_t w0, int32_t w1) {
+    return static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) | (static_cast<uint32_t>(w0) & 0xFFFF));
+}
+// The weighted sum of four consecutive pixels: w0 p0 + w1 p1 + w2 p2 + w3 p3 per channel, with
+// pair01 and pair23 made by WeightPair. Each pixel pair is interleaved channel by channel so that
+// one _mm_madd_epi16 weighs both.
+__m128i WeighFour(const uint8_t* p, __m128i pair01, __m128i pair23) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    const __m128i a = _mm_unpacklo_epi16(lo, _mm_srli_si128(lo, 8));
+    const __m128i b = _mm_unpacklo_epi16(hi, _mm_srli_si128(hi, 8));
+    return _mm_add_epi32(_mm_madd_epi16(a, pair01), _mm_madd_epi16(b, pair23));
+}
+
+// Stores clamp(trunc(sum / total), 0, 255) per channel.
+void StoreQuotient(uint8_t* o, __m128d low, __m128d high, double total) {
+    const __m128d t = _mm_set1_pd(total);
+    __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_div_pd(low, t)), _mm_cvttpd_epi32(_mm_div_pd(high, t)));
+    q = _mm_packs_epi32(q, q);
+    q = _mm_packus_epi16(q, q);
+    const int32_t v = _mm_cvtsi128_si32(q);
+    std::memcpy(o, &v, 4);
+}
+void StoreQuotient(uint8_t* o, __m128i sum, int32_t total) {
+    StoreQuotient(o, _mm_cvtepi32_pd(sum), _mm_cvtepi32_pd(_mm_srli_si128(sum, 8)), total);
+}
+#endif
 
 // ---- sample maps and the covered area -------------------------------------------------------
 
@@ -190,6 +240,65 @@ void ResamplePixelInside(uint8_t* o, const uint8_t* p, int64_t stride, const int
     for (int c = 0; c < 4; c++) o[c] = static_cast<uint8_t>(Clamp(sum[c] / total, 0, 255));
 }
 
+#if defined(__SSE2__)
+// The tap weights of every horizontal fraction for one destination row (non-separable kernels,
+// whose tap weight is not a plain product), as weight pairs of four-tap rows, with their sums.
+template <int N>
+struct TapTable {
+    int32_t pairs[256][N][2];  // rows of four taps: WeightPair(w0, w1), WeightPair(w2, w3)
+    int32_t total[256];
+};
+
+template <int N, typename Combine>
+void FillTapTable(TapTable<N>* t, const int32_t* wy, const int32_t (*fxWeights)[N], Combine combine) {
+    static_assert(N == 4, "tap tables hold rows of four taps");
+    for (int f = 0; f < 256; f++) {
+        int32_t total = 0;
+        for (int ky = 0; ky < N; ky++) {
+            int32_t w[4];
+            for (int kx = 0; kx < 4; kx++) {
+                w[kx] = static_cast<int32_t>(combine(fxWeights[f][kx], wy[ky]));
+                total += w[kx];
+            }
+            t->pairs[f][ky][0] = WeightPair(w[0], w[1]);
+            t->pairs[f][ky][1] = WeightPair(w[2], w[3]);
+        }
+        t->total[f] = total != 0 ? total : 1;
+    }
+}
+
+template <int N>
+void TapTablePixelSimd(uint8_t* o, const uint8_t* p, int64_t stride, const TapTable<N>& t, int64_t fx) {
+    __m128i acc = _mm_setzero_si128();
+    for (int ky = 0; ky < N; ky++, p += stride) {
+        acc = _mm_add_epi32(acc, WeighFour(p, _mm_set1_epi32(t.pairs[fx][ky][0]), _mm_set1_epi32(t.pairs[fx][ky][1])));
+    }
+    StoreQuotient(o, acc, t.total[fx]);
+}
+
+// Separable kernels: each tap row summed on int32 lanes, the rows weighed in double precision
+// (exact: the sums stay far below 2^53).
+template <int N>
+void SeparablePixelSimd(uint8_t* o, const uint8_t* p, int64_t stride, const int32_t* wx, const int32_t* wy) {
+    __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+    int64_t across = 0, down = 0;
+    for (int k = 0; k < N; k++) {
+        across += wx[k];
+        down += wy[k];
+    }
+    static_assert(N == 5, "separable rows are four taps and one");
+    const __m128i pair01 = _mm_set1_epi32(WeightPair(wx[0], wx[1])), pair23 = _mm_set1_epi32(WeightPair(wx[2], wx[3]));
+    for (int ky = 0; ky < N; ky++, p += stride) {
+        const __m128i row = MulAdd(WeighFour(p, pair01, pair23), Lanes(p + 16), wx[4]);
+        const __m128d w = _mm_set1_pd(wy[ky]);
+        low = _mm_add_pd(low, _mm_mul_pd(_mm_cvtepi32_pd(row), w));
+        high = _mm_add_pd(high, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(row, 8)), w));
+    }
+    const int64_t total = across * down;
+    StoreQuotient(o, low, high, static_cast<double>(total != 0 ? total : 1));
+}
+#endif
+
 // A kernel of N taps from lo along both axes: weight(k, f) per axis and combine(wx, wy).
 template <int N, bool Separable, typename AxisWeight, typename Combine>
 void ResampleTaps(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int64_t lo, AxisWeight axisWeight,
@@ -201,6 +310,18 @@ void ResampleTaps(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int
         BuildSampleAxis(&ay, a.dh, a.y2 - a.y1 + 1, a.y1, a.h, 1) &&
         (wxs = AxisWeights<N>(ax, lo, axisWeight)) != nullptr && (wys = AxisWeights<N>(ay, lo, axisWeight)) != nullptr) {
         ClearUncovered(dest, a.dw, a.dh, ay.first, ay.end, ax.first, ax.end);
+#if defined(__SSE2__)
+        auto* table = static_cast<TapTable<N>*>(Separable ? nullptr : std::malloc(sizeof(TapTable<N>)));
+        int32_t fxWeights[256][N];
+        for (int f = 0; f < 256; f++) {
+            for (int k = 0; k < N; k++) fxWeights[f][k] = static_cast<int32_t>(axisWeight(lo + k, f));
+        }
+        int64_t tableRow = -1;
+        if (!Separable && table == nullptr) {
+            ReportEngineError(100010, 1);
+            ay.end = ay.first;
+        }
+#endif
         for (int64_t i = ay.first; i < ay.end; i++) {
             const int64_t sy = a.y1 + (ay.map[i] >> 8);
             const bool rowsInside = sy + lo >= 0 && sy + lo + N - 1 < a.h;
@@ -210,13 +331,28 @@ void ResampleTaps(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int
                 uint8_t* o = dest + (i * a.dw + j) * 4;
                 const int32_t* wx = wxs + j * N;
                 if (rowsInside && sx + lo >= 0 && sx + lo + N - 1 < a.w) {
-                    ResamplePixelInside<N, Separable>(o, source + ((sy + lo) * a.w + sx + lo) * 4, a.w * 4, wx, wy,
-                                                      combine);
+                    const uint8_t* p = source + ((sy + lo) * a.w + sx + lo) * 4;
+#if defined(__SSE2__)
+                    if constexpr (Separable) {
+                        SeparablePixelSimd<N>(o, p, a.w * 4, wx, wy);
+                    } else {
+                        if (tableRow != i) {
+                            FillTapTable<N>(table, wy, fxWeights, combine);
+                            tableRow = i;
+                        }
+                        TapTablePixelSimd<N>(o, p, a.w * 4, *table, ax.map[j] & 255);
+                    }
+#else
+                    ResamplePixelInside<N, Separable>(o, p, a.w * 4, wx, wy, combine);
+#endif
                 } else {
                     ResamplePixelAtEdge<N>(o, source, a, sx, sy, lo, wx, wy, combine);
                 }
             }
         }
+#if defined(__SSE2__)
+        std::free(table);
+#endif
     }
     std::free(wxs);
     std::free(wys);
@@ -232,6 +368,40 @@ const uint8_t* PixelAt(const uint8_t* source, const ResizeArea& a, int64_t x, in
     return source + (Clamp(y, 0, a.h - 1) * a.w + Clamp(x, 0, a.w - 1)) * 4;
 }
 
+#if defined(__SSE2__)
+// True when all four sub-samples of a pixel and their right and lower neighbours lie inside.
+bool SupersampleInside(const ResizeArea& a, const int64_t* mx, const int64_t* my) {
+    for (int m = 0; m < 2; m++) {
+        const int64_t sx = a.x1 + (mx[m] >> 8), sy = a.y1 + (my[m] >> 8);
+        if (sx < 0 || sx + 1 >= a.w || sy < 0 || sy + 1 >= a.h) return false;
+    }
+    return true;
+}
+
+// a + ((b - a) * f >> 8) per lane; the difference fits 16 bits, so one madd makes the product.
+__m128i Interpolate(__m128i a, __m128i b, int32_t f) {
+    return _mm_add_epi32(a, _mm_srai_epi32(_mm_madd_epi16(_mm_sub_epi32(b, a), Weight16(f)), 8));
+}
+
+void SupersamplePixelSimd(uint8_t* o, const uint8_t* source, const ResizeArea& a, const int64_t* mx, const int64_t* my) {
+    const __m128i mask = _mm_set1_epi32(255);
+    __m128i sum = _mm_setzero_si128();
+    for (int m = 0; m < 4; m++) {
+        const int64_t x = mx[m & 1], y = my[m >> 1];
+        const uint8_t* p = source + ((a.y1 + (y >> 8)) * a.w + a.x1 + (x >> 8)) * 4;
+        const int32_t fx = static_cast<int32_t>(x & 255), fy = static_cast<int32_t>(y & 255);
+        const __m128i top = Interpolate(Lanes(p), Lanes(p + 4), fx);
+        const __m128i bottom = Interpolate(Lanes(p + a.w * 4), Lanes(p + a.w * 4 + 4), fx);
+        sum = _mm_add_epi32(sum, _mm_and_si128(Interpolate(top, bottom, fy), mask));
+    }
+    __m128i q = _mm_srai_epi32(sum, 2);
+    q = _mm_packs_epi32(q, q);
+    q = _mm_packus_epi16(q, q);
+    const int32_t v = _mm_cvtsi128_si32(q);
+    std::memcpy(o, &v, 4);
+}
+#endif
+
 // Modes 42 and 43: step sample columns and rows per destination pixel.
 template <typename Block, typename LastRow>
 void ShrinkByBlocks(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int64_t step, Block block, LastRow lastRow) {
@@ -240,11 +410,15 @@ void ShrinkByBlocks(uint8_t* dest, const uint8_t* source, const ResizeArea& a, i
     if (BuildShrinkAxis(&ax, step * a.dw, a.x2 - a.x1 + 1, a.x1, a.w, step) &&
         BuildShrinkAxis(&ay, step * a.dh, a.y2 - a.y1 + 1, a.y1, a.h, step)) {
         ClearUncovered(dest, a.dw, a.dh, ay.first, ay.end, ax.first, ax.end);
+        // The sample positions become byte offsets into the source, clamped into it: later
+        // samples of a covered pixel may lie past its edge.
+        for (int64_t k = 0; k < ax.count; k++) ax.map[k] = Clamp(a.x1 + ax.map[k], 0, a.w - 1) * 4;
+        for (int64_t k = 0; k < ay.count; k++) ay.map[k] = Clamp(a.y1 + ay.map[k], 0, a.h - 1) * a.w * 4;
         for (int64_t i = ay.first; i < ay.end; i++) {
             for (int64_t j = ax.first; j < ax.end; j++) {
                 uint8_t* o = dest + (i * a.dw + j) * 4;
                 if (i == ay.end - 1) {
-                    lastRow(o, ax.map + j * step, ay.map[i * step]);
+                    lastRow(o, ax.map + j * step, source + ay.map[i * step]);
                 } else {
                     block(o, ax.map + j * step, ay.map + i * step);
                 }
@@ -411,6 +585,13 @@ void ResizeSupersample2x2(uint8_t* dest, const uint8_t* source, const ResizeArea
         ClearUncovered(dest, a.dw, a.dh, ay.first, ay.end, ax.first, ax.end);
         for (int64_t i = ay.first; i < ay.end; i++) {
             for (int64_t j = ax.first; j < ax.end; j++) {
+                uint8_t* o = dest + (i * a.dw + j) * 4;
+#if defined(__SSE2__)
+                if (SupersampleInside(a, ax.map + 2 * j, ay.map + 2 * i)) {
+                    SupersamplePixelSimd(o, source, a, ax.map + 2 * j, ay.map + 2 * i);
+                    continue;
+                }
+#endif
                 int64_t sum[4] = {0, 0, 0, 0};
                 for (int64_t m = 0; m < 4; m++) {
                     const int64_t mx = ax.map[2 * j + (m & 1)], my = ay.map[2 * i + (m >> 1)];
@@ -425,7 +606,6 @@ void ResizeSupersample2x2(uint8_t* dest, const uint8_t* source, const ResizeArea
                         sum[c] += (top + (((bottom - top) * fy) >> 8)) & 255;
                     }
                 }
-                uint8_t* o = dest + (i * a.dw + j) * 4;
                 for (int c = 0; c < 4; c++) o[c] = static_cast<uint8_t>(sum[c] >> 2);
             }
         }
@@ -437,34 +617,31 @@ void ResizeSupersample2x2(uint8_t* dest, const uint8_t* source, const ResizeArea
 void ShrinkAverage2x2(uint8_t* dest, const uint8_t* source, const ResizeArea& a) {
     ShrinkByBlocks(
         dest, source, a, 2,
-        [&](uint8_t* o, const int64_t* cs, const int64_t* rs) {
-            const uint8_t* p[4] = {PixelAt(source, a, a.x1 + cs[0], a.y1 + rs[0]), PixelAt(source, a, a.x1 + cs[1], a.y1 + rs[0]),
-                                   PixelAt(source, a, a.x1 + cs[0], a.y1 + rs[1]), PixelAt(source, a, a.x1 + cs[1], a.y1 + rs[1])};
-            for (int c = 0; c < 4; c++) o[c] = static_cast<uint8_t>((p[0][c] + p[1][c] + p[2][c] + p[3][c]) >> 2);
+        [source](uint8_t* o, const int64_t* cs, const int64_t* rs) {
+            const uint8_t* r0 = source + rs[0];
+            const uint8_t* r1 = source + rs[1];
+            for (int c = 0; c < 4; c++) {
+                o[c] = static_cast<uint8_t>((r0[cs[0] + c] + r0[cs[1] + c] + r1[cs[0] + c] + r1[cs[1] + c]) >> 2);
+            }
         },
-        [&](uint8_t* o, const int64_t* cs, int64_t r0) {
-            const uint8_t* p0 = PixelAt(source, a, a.x1 + cs[0], a.y1 + r0);
-            const uint8_t* p1 = PixelAt(source, a, a.x1 + cs[1], a.y1 + r0);
-            for (int c = 0; c < 4; c++) o[c] = static_cast<uint8_t>((p0[c] + p1[c]) >> 1);
+        [](uint8_t* o, const int64_t* cs, const uint8_t* row) {
+            for (int c = 0; c < 4; c++) o[c] = static_cast<uint8_t>((row[cs[0] + c] + row[cs[1] + c]) >> 1);
         });
 }
 
 void ShrinkAverage4x4(uint8_t* dest, const uint8_t* source, const ResizeArea& a) {
     ShrinkByBlocks(
         dest, source, a, 4,
-        [&](uint8_t* o, const int64_t* cs, const int64_t* rs) {
+        [source](uint8_t* o, const int64_t* cs, const int64_t* rs) {
             int32_t sum[4] = {0, 0, 0, 0};
             for (int m = 0; m < 4; m++) {
-                const uint8_t* p0 = PixelAt(source, a, a.x1 + cs[0], a.y1 + rs[m]);
-                const uint8_t* p1 = PixelAt(source, a, a.x1 + cs[2], a.y1 + rs[m]);
-                for (int c = 0; c < 4; c++) sum[c] += p0[c] + p1[c];
+                const uint8_t* row = source + rs[m];
+                for (int c = 0; c < 4; c++) sum[c] += row[cs[0] + c] + row[cs[2] + c];
             }
             for (int c = 0; c < 4; c++) o[c] = static_cast<uint8_t>(sum[c] >> 3);
         },
-        [&](uint8_t* o, const int64_t* cs, int64_t r0) {
-            const uint8_t* p0 = PixelAt(source, a, a.x1 + cs[0], a.y1 + r0);
-            const uint8_t* p1 = PixelAt(source, a, a.x1 + cs[2], a.y1 + r0);
-            for (int c = 0; c < 4; c++) o[c] = static_cast<uint8_t>((p0[c] + p1[c]) >> 1);
+        [](uint8_t* o, const int64_t* cs, const uint8_t* row) {
+            for (int c = 0; c < 4; c++) o[c] = static_cast<uint8_t>((row[cs[0] + c] + row[cs[2] + c]) >> 1);
         });
 }
 

@@ -61,7 +61,7 @@ TEST_F(CgResize, ShrinkSamplesAndTheCoveredArea) {
 }
 
 TEST_F(CgResize, ShrinkOnlyKernelsLeaveAnEnlargementClear) {
-    for (int32_t mode : {41, 42, 43}) {
+    for (int32_t mode : {41, 42, 43, 44}) {  // 44: a shrink factor of 0
         TreeNode* n = Solid(4, 4, 0xFFFFFFFF);
         ASSERT_EQ(Resize(n, 8, 8, mode), 0);
         for (uint32_t v : Pixels(n)) ASSERT_EQ(v, 0u) << mode;
@@ -116,6 +116,90 @@ TEST_F(CgResize, BicubicAndLanczosFollowTheirDefinition) {
             const std::vector<uint32_t> src = Pixels(n);
             ASSERT_EQ(Resize(n, size, size * 3 / 4 + 1, lanczos ? 51 : 31), 0);
             EXPECT_EQ(Pixels(n), ResampleByDefinition(src, 37, 29, size, size * 3 / 4 + 1, lanczos));
+        }
+    }
+}
+
+// Supersampling by its definition: four bilinear sub-samples (neighbours clamped into the
+// picture), averaged.
+std::vector<uint32_t> SupersampleByDefinition(const std::vector<uint32_t>& src, int64_t w, int64_t h, int64_t dw,
+                                              int64_t dh) {
+    std::vector<uint32_t> out(static_cast<size_t>(dw * dh), 0);
+    auto at = [&](int64_t x, int64_t y, int c) {
+        return int64_t((src[std::clamp<int64_t>(y, 0, h - 1) * w + std::clamp<int64_t>(x, 0, w - 1)] >> (8 * c)) & 0xFF);
+    };
+    for (int64_t i = 0; i < dh; i++) {
+        for (int64_t j = 0; j < dw; j++) {
+            uint32_t v = 0;
+            for (int c = 0; c < 4; c++) {
+                int64_t sum = 0;
+                for (int m = 0; m < 4; m++) {
+                    const int64_t mx = ((((2 * j + (m & 1)) * 65536) / (2 * dw)) * w) >> 8;
+                    const int64_t my = ((((2 * i + (m >> 1)) * 65536) / (2 * dh)) * h) >> 8;
+                    const int64_t sx = mx >> 8, sy = my >> 8, fx = mx & 255, fy = my & 255;
+                    const int64_t top = at(sx, sy, c) + (((at(sx + 1, sy, c) - at(sx, sy, c)) * fx) >> 8);
+                    const int64_t bottom = at(sx, sy + 1, c) + (((at(sx + 1, sy + 1, c) - at(sx, sy + 1, c)) * fx) >> 8);
+                    sum += (top + (((bottom - top) * fy) >> 8)) & 255;
+                }
+                v |= static_cast<uint32_t>(sum >> 2) << (8 * c);
+            }
+            out[i * dw + j] = v;
+        }
+    }
+    return out;
+}
+
+TEST_F(CgResize, SupersamplingFollowsItsDefinition) {
+    for (int32_t size : {1, 7, 20, 37}) {
+        SCOPED_TRACE(size);
+        uint32_t seed = 5;
+        TreeNode* n = Node(37, 29, [&seed](int32_t, int32_t) { return seed = seed * 1664525u + 1013904223u; });
+        const std::vector<uint32_t> src = Pixels(n);
+        ASSERT_EQ(Resize(n, size, size * 3 / 4 + 1, 41), 0);
+        EXPECT_EQ(Pixels(n), SupersampleByDefinition(src, 37, 29, size, size * 3 / 4 + 1));
+    }
+}
+
+// The shrink kernels by their definition: columns c(i) = i * w / n and rows likewise; mode 43
+// averages 2 x 2 samples, mode 42 two columns of four rows; the last row takes its first sample
+// row only.
+std::vector<uint32_t> ShrinkByDefinition(const std::vector<uint32_t>& src, int64_t w, int64_t h, int64_t dw,
+                                         int64_t dh, int64_t step) {
+    std::vector<uint32_t> out(static_cast<size_t>(dw * dh), 0);
+    auto at = [&](int64_t x, int64_t y, int c) { return int64_t((src[y * w + x] >> (8 * c)) & 0xFF); };
+    auto col = [&](int64_t k) { return std::min(k * w / (step * dw), w - 1); };
+    auto row = [&](int64_t k) { return std::min(k * h / (step * dh), h - 1); };
+    const int64_t cols[2] = {0, step == 2 ? 1 : 2};
+    for (int64_t i = 0; i < dh; i++) {
+        for (int64_t j = 0; j < dw; j++) {
+            uint32_t v = 0;
+            for (int c = 0; c < 4; c++) {
+                int64_t sum = 0, q;
+                if (i == dh - 1) {
+                    q = (at(col(step * j), row(step * i), c) + at(col(step * j + cols[1]), row(step * i), c)) >> 1;
+                } else {
+                    for (int64_t m = 0; m < step; m++) {
+                        for (int64_t k : cols) sum += at(col(step * j + k), row(step * i + m), c);
+                    }
+                    q = sum / (2 * step);
+                }
+                v |= static_cast<uint32_t>(q) << (8 * c);
+            }
+            out[i * dw + j] = v;
+        }
+    }
+    return out;
+}
+
+TEST_F(CgResize, ShrinkKernelsFollowTheirDefinition) {
+    for (int32_t mode : {42, 43}) {
+        for (int32_t size : {1, 9, 18}) {
+            SCOPED_TRACE(testing::Message() << mode << " " << size);
+            uint32_t seed = 9;
+            TreeNode* n = Node(37, 29, [&seed](int32_t, int32_t) { return seed = seed * 1664525u + 1013904223u; });
+            const std::vector<uint32_t> src = Pixels(n);
+            ASSERT_EQ(Resize(n, size, size * 3 / 4 + 1, mode), 0);
+            EXPECT_EQ(Pixels(n), ShrinkByDefinition(src, 37, 29, size, size * 3 / 4 + 1, mode == 43 ? 2 : 4));
         }
     }
 }
