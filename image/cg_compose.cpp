@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/errors.h"
 #include "core/span_kernels.h"
 #include "draw/compositor.h"
@@ -173,14 +177,51 @@ void BuildRuleWeightTable(int64_t t, int64_t s) {
     }
 }
 
-void MixByRuleWeights(const uint8_t* first, const uint8_t* second, const uint8_t* rule, uint8_t* out, size_t bytes) {
-    for (size_t i = 0; i < bytes; i += 4) {
-        const int32_t w = MaskWeightTable[rule[i]];
-        for (size_t c = 0; c < 4; c++) {
-            const int32_t s = second[i + c];
-            out[i + c] = w > 1 ? static_cast<uint8_t>(s - ((w * (s - first[i + c])) >> 8)) : static_cast<uint8_t>(s);
-        }
+namespace {
+
+// One pixel of the wipe: w above 1 moves the second CG's bytes toward the first's.
+void MixPixel(const uint8_t* first, const uint8_t* second, int32_t w, uint8_t* out) {
+    for (size_t c = 0; c < 4; c++) {
+        const int32_t s = second[c];
+        out[c] = w > 1 ? static_cast<uint8_t>(s - ((w * (s - first[c])) >> 8)) : static_cast<uint8_t>(s);
     }
+}
+
+#if defined(__SSE2__)
+// w copied into the four 16-bit lanes of a 64-bit value (w is 0..256 here).
+uint64_t Replicate16(int32_t w) { return static_cast<uint64_t>(w) * 0x0001000100010001ull; }
+
+// Two pixels on 16-bit lanes: s - floor(w * (s - f) / 256), the product's bits 8..23 put
+// together from its low and high halves (the result always fits a byte).
+__m128i MixTwo(__m128i f, __m128i s, __m128i w) {
+    const __m128i d = _mm_sub_epi16(s, f);
+    const __m128i lo = _mm_mullo_epi16(w, d), hi = _mm_mulhi_epi16(w, d);
+    return _mm_sub_epi16(s, _mm_or_si128(_mm_slli_epi16(hi, 8), _mm_srli_epi16(lo, 8)));
+}
+#endif
+
+}  // namespace
+
+void MixByRuleWeights(const uint8_t* first, const uint8_t* second, const uint8_t* rule, uint8_t* out, size_t bytes) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Weights of 1 or less leave the second CG's pixel: as weight 0 they do the same.
+    int32_t w[256];
+    for (int k = 0; k < 256; k++) w[k] = MaskWeightTable[k] > 1 ? MaskWeightTable[k] : 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + i));
+        const __m128i w01 = _mm_set_epi64x(static_cast<int64_t>(Replicate16(w[rule[i + 4]])),
+                                           static_cast<int64_t>(Replicate16(w[rule[i]])));
+        const __m128i w23 = _mm_set_epi64x(static_cast<int64_t>(Replicate16(w[rule[i + 12]])),
+                                           static_cast<int64_t>(Replicate16(w[rule[i + 8]])));
+        const __m128i lo = MixTwo(_mm_unpacklo_epi8(f, zero), _mm_unpacklo_epi8(s, zero), w01);
+        const __m128i hi = MixTwo(_mm_unpackhi_epi8(f, zero), _mm_unpackhi_epi8(s, zero), w23);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < bytes; i += 4) MixPixel(first + i, second + i, MaskWeightTable[rule[i]], out + i);
 }
 
 int WipeByRuleCg(TreeNode* target, TreeNode* second, TreeNode* third, TreeNode* fourth, int32_t x, int32_t y,

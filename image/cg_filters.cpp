@@ -78,6 +78,18 @@ void BuildBalanceTable(int32_t table[256], int64_t level) {
 
 // ---- blurs ----------------------------------------------------------------------------------
 
+// Division of a window sum by its length without a divide: floor(n / d) = (n * m(d)) >> 40 with
+// m(d) = floor(2^40 / d) + 1, exact while n * (m(d) * d - 2^40) < 2^40, which holds for every
+// sum of d bytes with d up to 8192 (255 d^2 < 2^40).
+struct BlurReciprocalTable {
+    uint64_t m[8193];
+    BlurReciprocalTable() {
+        m[0] = 0;
+        for (uint64_t d = 1; d <= 8192; d++) m[d] = (uint64_t{1} << 40) / d + 1;
+    }
+};
+const BlurReciprocalTable BlurReciprocal;
+
 // One box-blur pass along a line of n pixels: out[i] = the mean of in[a..b] with
 // a = max(0, i - r), b = min(n - 1, i + r), per channel, by a running sum. channels 3 copies
 // each pixel's alpha from in; 4 averages it too.
@@ -90,9 +102,9 @@ void BlurLine(const uint8_t* in, int64_t inStep, uint8_t* out, int64_t outStep, 
     for (int64_t i = 0; i < n; i++) {
         const int64_t a = i - r < 0 ? 0 : i - r;
         const int64_t b = i + r > n - 1 ? n - 1 : i + r;
-        const uint32_t count = static_cast<uint32_t>(b - a + 1);
+        const uint64_t m = BlurReciprocal.m[b - a + 1];
         uint8_t* o = out + i * outStep;
-        for (int c = 0; c < channels; c++) o[c] = static_cast<uint8_t>(sum[c] / count);
+        for (int c = 0; c < channels; c++) o[c] = static_cast<uint8_t>((sum[c] * m) >> 40);
         if (channels == 3) o[3] = in[i * inStep + 3];
         // Slide: the pixel at i + r + 1 enters, the one at i - r leaves.
         if (i + r + 1 <= n - 1) {
@@ -125,12 +137,20 @@ void BlurColumns(uint8_t* out, const uint8_t* in, int64_t inWidth, int64_t x0, i
 
 // Horizontal pass into a scratch image, then the vertical pass over it (ops 2 and 5).
 int BlurBothWays(uint8_t* out, const uint8_t* source, const PixelOpArea& a, const PixelOpParams& p) {
-    auto* scratch = static_cast<uint8_t*>(AllocScratch(static_cast<size_t>(a.rw) * a.rh * 4));
-    if (scratch == nullptr) return -1;
+    // The scratch image is kept between calls: scripts blur every frame at the same size, and
+    // a fresh block of megabytes costs its page faults each time.
+    static uint8_t* scratch = nullptr;
+    static size_t scratchBytes = 0;
+    const size_t bytes = static_cast<size_t>(a.rw) * a.rh * 4;
+    if (bytes > scratchBytes) {
+        std::free(scratch);
+        scratch = static_cast<uint8_t*>(AllocScratch(bytes));
+        scratchBytes = scratch != nullptr ? bytes : 0;
+        if (scratch == nullptr) return -1;
+    }
     const int64_t r = BlurRadius(p.value);
     BlurRows(scratch, source, a.w, a.left, a.top, a, r, BlurChannels(p));
     BlurColumns(out, scratch, a.rw, 0, 0, a, r, BlurChannels(p));
-    std::free(scratch);
     return 0;
 }
 

@@ -145,6 +145,31 @@ TEST_F(CgCompose, WipeByRule) {
     EXPECT_EQ(Get(cut, 3, 0), 0x12345678u);
 }
 
+TEST_F(CgCompose, RuleMixMatchesItsFormulaOnEveryRowLength) {
+    struct Table {
+        int64_t threshold, softness;
+    };
+    uint32_t seed = 3;
+    auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+    for (const Table& t : {Table{128, 256}, Table{200, 16}, Table{30, 0}, Table{129, 3}, Table{255, 100000}}) {
+        BuildRuleWeightTable(t.threshold, t.softness);
+        for (size_t pixels = 1; pixels <= 13; pixels++) {
+            std::vector<uint8_t> first(pixels * 4), second(pixels * 4), rule(pixels * 4), out(pixels * 4);
+            for (size_t i = 0; i < pixels * 4; i++) {
+                first[i] = next();
+                second[i] = next();
+                rule[i] = next();
+            }
+            MixByRuleWeights(first.data(), second.data(), rule.data(), out.data(), pixels * 4);
+            for (size_t i = 0; i < pixels * 4; i++) {
+                const int32_t w = MaskWeightTable[rule[i & ~size_t{3}]], s = second[i];
+                const int32_t want = w > 1 ? s - ((w * (s - first[i])) >> 8) : s;
+                ASSERT_EQ(out[i], want) << t.threshold << "/" << t.softness << " pixel " << i / 4;
+            }
+        }
+    }
+}
+
 TEST_F(CgCompose, TrimToOpaqueBounds) {
     auto opaqueBlock = [](int32_t x, int32_t y) {
         return (x >= 10 && x <= 19 && y >= 5 && y <= 7) ? 0xFF000000u | uint32_t(x) : 0x00FFFFFFu;
