@@ -365,7 +365,7 @@ TEST_F(SampleGameTest, EditSceneShowsItsTilesAfterE) {
         TreeNode* node = FindNodeByPath(CgTreeRoot, (std::string("W0/") + name).c_str(), 0);
         return node != nullptr ? static_cast<const CgImage*>(node->payload) : nullptr;
     };
-    for (const char* name : {"edit_a", "edit_b", "edit_x", "edit_w", "edit_r"}) {
+    for (const char* name : {"edit_a", "edit_b", "edit_s", "edit_n", "edit_x", "edit_w", "edit_r"}) {
         ASSERT_NE(cg(name), nullptr) << name;
         EXPECT_EQ(cg(name)->width, 320) << name;
         EXPECT_EQ(cg(name)->height, 240) << name;
@@ -376,10 +376,10 @@ TEST_F(SampleGameTest, EditSceneShowsItsTilesAfterE) {
     EXPECT_EQ(anim->hasAlpha, 1);
     const int64_t t = GetIntegerElement(SAMPLE_VAR_EDIT_TICK, 0);
     EXPECT_EQ(t, 60 - 5);
-    // The cross-fade tile: a + ((b - a) * w >> 8) per byte with w = (4t mod 256) + 1 (the
+    // The cross-fade tile (background to sepia): a + ((b - a) * w >> 8) per byte with w = (4t mod 256) + 1 (the
     // kernel's rounding may differ by one).
     const int w = static_cast<int>((t * 4) % 256) + 1;
-    const CgImage *a = cg("edit_a"), *b = cg("edit_b"), *x = cg("edit_x");
+    const CgImage *a = cg("edit_a"), *b = cg("edit_s"), *x = cg("edit_x");
     for (int32_t i : {0, 1000, 40000, 76799}) {
         for (int c = 0; c < 3; c++) {
             const int pa = a->pixels[i * 4 + c], pb = b->pixels[i * 4 + c];

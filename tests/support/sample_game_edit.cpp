@@ -28,12 +28,14 @@ void StartScene(KbnScript& s) {
     // The background at a quarter of its area, its blurred copy and a hidden rule picture.
     s.Add(CG_EDIT, {Text(1, "bg"), Text(2, "edit_a"), Int(21, 1), Int(13, 320), Int(14, 240)});
     s.Add(CG_EDIT, {Text(1, "edit_a"), Text(2, "edit_b"), Int(44, 1), Int(6, 6)});
+    s.Add(CG_EDIT, {Text(1, "edit_a"), Text(2, "edit_s"), Int(30, 1)});
+    s.Add(CG_EDIT, {Text(1, "edit_a"), Text(2, "edit_n"), Int(52, 1)});
     s.Add(CG_EDIT, {Text(1, "edit_a"), Text(2, "edit_rule"), Int(60, 1)});
     // The cross-fade and wipe outputs start as copies (they draw into existing pixels).
     s.Add(CG_EDIT, {Text(1, "edit_a"), Text(2, "edit_x"), Int(60, 1)});
     s.Add(CG_EDIT, {Text(1, "edit_a"), Text(2, "edit_w"), Int(60, 1)});
     s.Add(CG_EDIT, {Text(1, "edit_b"), Text(2, "edit_r"), Int(60, 1)});
-    for (const char* hidden : {"edit_a", "edit_b", "edit_rule"}) Place(s, hidden, 0, 0, 0, 60);
+    for (const char* hidden : {"edit_a", "edit_b", "edit_s", "edit_n", "edit_rule"}) Place(s, hidden, 0, 0, 0, 60);
     Place(s, "edit_x", 1, 0, 0, 61);
     Place(s, "edit_w", 1, 320, 0, 62);
     Place(s, "edit_r", 1, 0, 240, 63);
@@ -46,9 +48,9 @@ void StepScene(KbnScript& s) {
     const int32_t T = SAMPLE_VAR_EDIT_TICK, V = SAMPLE_VAR_EDIT_VALUE;
     Let(s, T, ExprAsm().Int(1).bytes, OP_ADD);
     Let(s, V, ExprAsm().Var(T).Int(4).Op('*').Int(256).Op('%').bytes);
-    s.Add(CG_EDIT, {Text(1, "edit_a"), Text(2, "edit_b"), Text(3, "edit_x"), Int(33, 1), Expr(6, Var(V))});
+    s.Add(CG_EDIT, {Text(1, "edit_a"), Text(2, "edit_s"), Text(3, "edit_x"), Int(33, 1), Expr(6, Var(V))});
     Let(s, V, ExprAsm().Var(T).Int(3).Op('*').Int(256).Op('%').bytes);
-    s.Add(CG_EDIT, {Text(1, "edit_a"), Text(2, "edit_b"), Text(3, "edit_rule"), Text(4, "edit_w"), Int(34, 1),
+    s.Add(CG_EDIT, {Text(1, "edit_a"), Text(2, "edit_n"), Text(3, "edit_rule"), Text(4, "edit_w"), Int(34, 1),
                     Expr(6, Var(V)), Int(7, 48)});
     s.Add(CG_EDIT, {Text(1, "edit_b"), Text(2, "edit_r"), Int(26, 1), Expr(6, ExprAsm().Var(T).Int(3).Op('*').bytes)});
     s.Add(FRAME_SET, {Text(1, "edit_anim"), Expr(3, ExprAsm().Var(T).Int(6).Op('/').Int(SAMPLE_EDIT_FRAMES).Op('%').bytes)});

@@ -1,7 +1,7 @@
 // The sample game's edit scene: pressing E puts four 320 x 240 tiles over the window, made and
 // animated every frame by the CG edit command and a frame set: a cross-fade between the
-// background and its blurred copy (top left), a rule wipe between the two with the background
-// as the rule (top right), the blurred copy turning (bottom left) and a short frame-set
+// background and its sepia copy (top left), a rule wipe to its negative with the background as
+// the rule (top right), its blurred copy turning (bottom left) and a short frame-set
 // animation of a moving disc with alpha (bottom right). Until E is pressed nothing of it is
 // drawn, so the game's other frames stay as they are.
 #pragma once
