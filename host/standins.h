@@ -70,10 +70,10 @@ int FullScreenMenuBarShown();
 // --- input: real (host/input.h) ----------------------------------------------------------------
 #include "host/input.h"
 
-// --- script engine (script/standin_host_script.cpp) ---------------------------------------------
-// The scheduler (RunScriptThreads and its test hook StandinScriptPass) and the random generator
-// are real: script/scheduler.h and script/mersenne_twister.h, included above.
-void ReleaseSaveSlots();
+// --- script engine: real ------------------------------------------------------------------------
+// The scheduler (RunScriptThreads and its test hook StandinScriptPass), the random generator and
+// the save slots are real: script/scheduler.h, script/mersenne_twister.h and script/save_data.h.
+#include "script/save_data.h"
 
 // --- drawing (draw/standin_gpu_present.cpp); CPU presentation is real: draw/presentation.h --------
 #include "draw/presentation.h"

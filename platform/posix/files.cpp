@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/file_syscalls.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/text_conv.h"
 
@@ -45,8 +46,9 @@ PlatformFile* OpenNative(const std::string& path) {
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
-        ssize_t n = write(fd, data, size);
+        intptr_t n = FileSyscalls.write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;  // no progress and no error named: count it as an I/O error
         if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
@@ -54,10 +56,37 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+// Flushes a folder's entries, so that a rename into it survives a crash of the machine.
+void SyncFolder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 std::string ParentOf(const std::string& native) {
     size_t slash = native.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+// The temporary file of a write is the file's name, this suffix and six characters of mkstemp.
+const char TEMPORARY_SUFFIX[] = ".kr-tmp-";
+
+// Removes the temporary files an earlier write of the same file left when its process was killed
+// before the rename: names of exactly the temporary file's form, nothing else.
+void RemoveLeftoverTemporaries(const std::string& native) {
+    size_t slash = native.rfind('/');
+    std::string prefix = native.substr(slash == std::string::npos ? 0 : slash + 1) + TEMPORARY_SUFFIX;
+    DIR* dir = opendir(ParentOf(native).c_str());
+    if (dir == nullptr) return;
+    while (struct dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+            unlinkat(dirfd(dir), e->d_name, 0);
+        }
+    }
+    closedir(dir);
 }
 
 }  // namespace
@@ -142,19 +171,40 @@ int ReadWholeFile(const char* enginePath, uint8_t** data, uint64_t* size) {
 
 int WriteWholeFile(const char* enginePath, const void* data, size_t size) {
     std::string native;
-    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) return -1;
-    std::string temp = native + ".kr-tmp-XXXXXX";
+    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    std::string temp = native + TEMPORARY_SUFFIX + "XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
+    int fd = FileSyscalls.makeTemp(name.data());
     if (fd < 0) return -1;
-    bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
+    // Each step runs only when the ones before it succeeded; the first failure's errno is kept
+    // for the caller's report. The old file is replaced only by a complete, flushed copy.
+    bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size) && FileSyscalls.fsync(fd) == 0;
+    int failure = ok ? 0 : errno;
+    if (FileSyscalls.close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
     // mkstemp creates the file readable by the user only; give it the usual mode.
-    if (ok) ok = chmod(name.data(), 0644) == 0;
-    if (ok) ok = rename(name.data(), native.c_str()) == 0;
-    if (!ok) unlink(name.data());
+    if (ok && chmod(name.data(), 0644) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && FileSyscalls.rename(name.data(), native.c_str()) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok) {
+        SyncFolder(ParentOf(native));
+        RemoveLeftoverTemporaries(native);
+    } else {
+        unlink(name.data());
+    }
     ForgetFolderListing(ParentOf(native));
+    errno = failure;
     return ok ? 0 : -1;
 }
 

@@ -35,8 +35,12 @@ uint64_t FileLength(const PlatformFile* file);
 // 0 on success, -1 when it cannot be opened, -2 no memory, -3 short read.
 int ReadWholeFile(const char* enginePath, uint8_t** data, uint64_t* size);
 
-// Writes a whole file: a temporary file in the same folder is written and renamed over the
-// old one, so a failed write leaves the old file whole. 0 on success, -1 on failure.
+// Writes a whole file: a temporary file in the same folder is written, flushed to the disk and
+// renamed over the old one, so a failed write leaves the old file whole (and no temporary file
+// behind; a successful write also removes the temporary files of earlier writes of the same file
+// whose process was killed before its rename). 0 on success; -1 on failure with errno set to the error of the step that failed
+// (EACCES for a path outside the folders that may be written). The steps go through
+// FileSyscalls (file_syscalls.h), so tests can make each one fail.
 int WriteWholeFile(const char* enginePath, const void* data, size_t size);
 
 enum : int { PATH_MISSING = 0, PATH_IS_FILE = 1, PATH_IS_FOLDER = 2 };

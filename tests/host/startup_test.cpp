@@ -43,7 +43,7 @@ enum : uint8_t { NOP = 9 };  // command slot without arguments
 const char STARTUP_STEPS[] = "StartSoundSystem";
 const char SHUTDOWN_STEPS[] =
     "ReleaseDirectShowMovie CloseMciMovie ReleaseSoundDevice DestroyMenuHandles "
-    "ReleaseGlyphCanvases ReleaseSaveSlots ReleaseFlashHost";
+    "ReleaseGlyphCanvases ReleaseFlashHost";
 
 // Puts every value a run changes back to its start-of-process value.
 void ResetHostState() {

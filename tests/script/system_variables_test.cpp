@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/data_files.h"
+#include "host/frame_loop.h"
 #include "host/input.h"
 #include "host/settings.h"
 #include "host/window_commands.h"
@@ -18,6 +20,7 @@
 namespace {
 
 constexpr uint8_t C_LET = 39;
+constexpr int32_t V_READS = 1005;  // integer[64]: one element per row of the read table
 
 // The value expression of system variable number at element.
 std::vector<uint8_t> Sys(int32_t number, int32_t element) {
@@ -53,6 +56,9 @@ protected:
         declare(10, 2, {});
         for (uint16_t n : {12, 14}) declare(n, 3, {9});
         for (uint16_t n : {15, 48, 49, 86, 88, 89, 102, 104, 110, 111, 112, 123}) declare(n, 1, {});
+        for (uint16_t n : {2, 3, 4, 9, 11, 13, 87, 90, 91, 96, 97, 98, 99, 113, 116, 118, 120, 121, 124}) {
+            declare(n, 1, {});
+        }
         // Sized past the ten value slots, so that reads beyond them can be tried.
         for (uint16_t n : {50, 53, 54, 57, 58}) declare(n, 1, {16});
         for (uint16_t n : {51, 55, 59}) declare(n, 2, {16});
@@ -64,6 +70,7 @@ protected:
         for (uint16_t n : {125, 126, 259, 387, 393}) declare(n, 1, {});
         for (uint16_t n : {254, 258, 388, 392, 521, 525}) declare(n, 1, {600});
         game.variables.push_back({1, 0, 1004, 2, {4}, 0, 0.0, {}});  // reals for the real reads
+        game.variables.push_back({1, 0, V_READS, 1, {64}, 0, 0.0, {}});
         game.namedKeys[0] = 65;
         game.namedKeys[1] = 66;
         game.namedKeys[128] = 70;
@@ -140,7 +147,48 @@ TEST_F(SystemVariablesTest, IntegerReadsFollowEngineState) {
         {521, 1, 420},
         {525, 33, 425},
         {15, 0, 2},
+        {87, 0, 12345},    // frame steps
+        {88, 0, 1},        // frames: the first pass is frame 1
+        {2, 0, 255},
+        {3, 0, 9},
+        {4, 0, 1},
+        {9, 0, 1},
+        {11, 0, 1},
+        {13, 0, 3},
+        {90, 0, 2},
+        {99, 0, 1},
+        {91, 0, 0},
+        {121, 0, 0},
+        {95, 0, 1},        // the window notices
+        {96, 0, 2},
+        {97, 0, 3},
+        {98, 0, 4},
+        {123, 0, 0x41},
+        {124, 0, 2},
+        {113, 0, 55},      // window 1's mouse x
+        {116, 0, 654},     // the main window's mouse y
+        {118, 0, 66},      // window 1's mouse y
+        {120, 0, 0},       // window 3 does not exist
     };
+    FrameStepCount = 12345;
+    OsCode = 255;
+    DirectXVersion = 9;
+    SoundEnabled = 1;
+    FolderReadOnly = 1;
+    DebugMode = 1;
+    StartArgumentCount = 3;
+    SaveFolderMode = 2;
+    ScriptSettingsFlag = 1;
+    WindowNotices.maximize = 1;
+    WindowNotices.minimize = 2;
+    WindowNotices.closeRequest = 3;
+    WindowNotices.captionDoubleClick = 4;
+    WindowNotices.lastKey = 0x41;
+    WindowNotices.mouseButton = 2;
+    WindowContext second{};
+    second.mouseX = 55;
+    second.mouseY = 66;
+    WindowContextTable[1] = &second;
     HeadlessSetTime(START_TIME);
     StartTime = StartTimeRecord{2026, 12, 3, 15, 10, 20, 30, 400};
     ScriptTimers[0] = START_TIME;
@@ -149,6 +197,7 @@ TEST_F(SystemVariablesTest, IntegerReadsFollowEngineState) {
     ScriptTimerPauseStart[1] = START_TIME + 150u;
     WindowContext main{};
     main.mouseX = 321;
+    main.mouseY = 654;
     WindowContextTable[0] = &main;
     game.compilerValue = 0xFFFFFFFEu;
     MenuCommandId = 0x123456789;
@@ -161,7 +210,7 @@ TEST_F(SystemVariablesTest, IntegerReadsFollowEngineState) {
     KbnScript& s = Script();
     s.Label("SYSTEM_START");
     for (size_t i = 0; i < std::size(rows); i++) {
-        ReadInto(s, static_cast<int32_t>(i), rows[i].number, rows[i].element);
+        Let(s, ElementRef(V_READS, static_cast<int32_t>(i)), Sys(rows[i].number, rows[i].element));
     }
     Quit(s);
     Start();
@@ -171,9 +220,15 @@ TEST_F(SystemVariablesTest, IntegerReadsFollowEngineState) {
     int64_t threads = 0;
     for (TreeNode* n = ThreadTreeRoot->firstChild; n != nullptr; n = n->nextSibling) threads++;
     for (size_t i = 0; i < std::size(rows); i++) {
-        EXPECT_EQ(Int(static_cast<int32_t>(i)), rows[i].number == 104 ? threads : rows[i].expected)
+        EXPECT_EQ(GetIntegerElement(V_READS, static_cast<int32_t>(i)), rows[i].number == 104 ? threads : rows[i].expected)
             << "number " << rows[i].number << " element " << rows[i].element;
     }
+    FrameStepCount = 0;
+    SoundEnabled = 0;
+    FolderReadOnly = 0;
+    StartArgumentCount = 0;
+    SaveFolderMode = 0;
+    ScriptSettingsFlag = 0;
 }
 
 TEST_F(SystemVariablesTest, LocalTimeFieldsAreInRange) {
@@ -255,6 +310,11 @@ TEST_F(SystemVariablesTest, WritesChangeEngineState) {
     s.Label("SYSTEM_START");
     Let(s, ExprAsm().Ref(110).bytes, ExprAsm().Int(7).bytes, 1);  // "+=" stores 7, no sum
     Let(s, ExprAsm().Ref(95).bytes, ExprAsm().Int(0x1FF).bytes);
+    Let(s, ExprAsm().Ref(96).bytes, ExprAsm().Int(0x102).bytes);
+    Let(s, ExprAsm().Ref(97).bytes, ExprAsm().Int(3).bytes);
+    Let(s, ExprAsm().Ref(98).bytes, ExprAsm().Int(-1).bytes);
+    Let(s, ExprAsm().Ref(124).bytes, ExprAsm().Int(0x100000003).bytes);
+    Let(s, ExprAsm().Ref(15).bytes, ExprAsm().Int(0x100000000).bytes);  // the count becomes 0
     Let(s, ExprAsm().Ref(123).bytes, ExprAsm().Int(0x100000005).bytes);
     Let(s, ExprAsm().Ref(387).bytes, ExprAsm().Int(-2).bytes);    // named key 128 (70)
     Let(s, ExprAsm().Ref(388).Sub(388).Int(1).End().bytes, ExprAsm().Int(9).bytes);
@@ -266,6 +326,11 @@ TEST_F(SystemVariablesTest, WritesChangeEngineState) {
     ASSERT_EQ(Run(), "");
     EXPECT_EQ(MenuCommandId, 7);
     EXPECT_EQ(WindowNotices.maximize, 0xFF);
+    EXPECT_EQ(WindowNotices.minimize, 2);
+    EXPECT_EQ(WindowNotices.closeRequest, 3);
+    EXPECT_EQ(WindowNotices.captionDoubleClick, 0xFF);
+    EXPECT_EQ(WindowNotices.mouseButton, 3);
+    EXPECT_EQ(DroppedFileList.count, 0u);
     EXPECT_EQ(WindowNotices.lastKey, 5);
     EXPECT_EQ(KeyPressCounts[70], -2);
     EXPECT_EQ(KeyPressCounts[420], 9);

@@ -107,6 +107,12 @@ std::vector<KbnCommand> ReferenceCommandList() {
     list[38].params = Params({{"label", KBN_STR, 0}, {"result", KBN_INT, 0}, {"test", KBN_INT, 0}});
     list[41].params = Params({{"count", KBN_INT, 0}, {"end", KBN_RAW, 0}});
     list[86].params = Params({{"frames", KBN_INT, 1}, {"ms", KBN_INT, 1}});
+    // Save data: 1 file name, 2 slot, 3 variable (a reference), 4 CG path; slot 71 checks only.
+    for (int slot : {40, 69}) {
+        list[slot].params = Params({{"file", KBN_STR, 0}, {"slot", KBN_INT, 0}, {"variable", KBN_INT, 0},
+                                    {"cg", KBN_STR, 0}});
+    }
+    AddParams(list[71].params, 4, KBN_INT, "p");
     // Thread commands: 1 path, 2-3 enable flags, 4 order, 5-14 integers, 15-24 reals (given as
     // integers), 35 start label, 36 state text, 38 re-run; the others are not read.
     {

@@ -12,6 +12,7 @@
 #include "tests/support/pack_writer.h"
 #include "tests/support/sample_game_edit.h"
 #include "tests/support/sample_game_script.h"
+#include "tests/support/sample_game_save.h"
 
 namespace {
 
@@ -258,6 +259,7 @@ KbnGame SampleGameScript() {
         Let(s, SAMPLE_VAR_MODE, ExprAsm().Var(SAMPLE_VAR_MODE).Int(1).Op('+').Int(SAMPLE_BLEND_MODES).Op('%').bytes);
     });
     PulseSun(s, LayerNamed("sun"));
+    AddSampleSaveKeys(s);
     s.Add(CG, {TextArg(CG_PATH, star.name), IntArg(CG_X, Var(SAMPLE_VAR_STAR_X)),
                IntArg(CG_Y, Var(SAMPLE_VAR_STAR_Y)), IntArg(CG_BLEND, Var(SAMPLE_VAR_MODE))});
     s.Add(WAIT, {IntArg(0, 1)});
@@ -286,5 +288,6 @@ bool WriteSampleGame(const std::string& folder) {
     AddEditSceneFiles(entries);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    return WriteFileBytes((std::filesystem::path(folder) / "game.kpf").string(), BuildPack(entries));
+    return WriteFileBytes((std::filesystem::path(folder) / "game.kpf").string(), BuildPack(entries)) &&
+           WriteSampleFirstSave(folder);
 }
