@@ -46,17 +46,22 @@ __m128i MulAdd(__m128i acc, __m128i lanes, int32_t w) { return _mm_add_epi32(acc
 int32_t WeightPair(int32_t w0, int32_t w1) {
     return static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) | (static_cast<uint32_t>(w0) & 0xFFFF));
 }
-// The weighted sum of four consecutive pixels: w0 p0 + w1 p1 + w2 p2 + w3 p3 per channel, with
-// pair01 and pair23 made by WeightPair. Each pixel pair is interleaved channel by channel so that
-// one _mm_madd_epi16 weighs both.
-__m128i WeighFour(const uint8_t* p, __m128i pair01, __m128i pair23) {
+// Four consecutive pixels with each pair interleaved channel by channel (p0 c, p1 c, ... and
+// p2 c, p3 c, ...), so that one _mm_madd_epi16 weighs a pair.
+struct PixelQuad {
+    __m128i pair01, pair23;
+};
+PixelQuad LoadQuad(const uint8_t* p) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-    const __m128i a = _mm_unpacklo_epi16(lo, _mm_srli_si128(lo, 8));
-    const __m128i b = _mm_unpacklo_epi16(hi, _mm_srli_si128(hi, 8));
-    return _mm_add_epi32(_mm_madd_epi16(a, pair01), _mm_madd_epi16(b, pair23));
+    return PixelQuad{_mm_unpacklo_epi16(lo, _mm_srli_si128(lo, 8)), _mm_unpacklo_epi16(hi, _mm_srli_si128(hi, 8))};
 }
+// w0 p0 + w1 p1 + w2 p2 + w3 p3 per channel, with weights made by WeightPair.
+__m128i WeighQuad(const PixelQuad& q, __m128i w01, __m128i w23) {
+    return _mm_add_epi32(_mm_madd_epi16(q.pair01, w01), _mm_madd_epi16(q.pair23, w23));
+}
+__m128i WeighFour(const uint8_t* p, __m128i w01, __m128i w23) { return WeighQuad(LoadQuad(p), w01, w23); }
 
 // Stores clamp(trunc(sum / total), 0, 255) per channel.
 void StoreQuotient(uint8_t* o, __m128d low, __m128d high, double total) {
@@ -267,11 +272,13 @@ void FillTapTable(TapTable<N>* t, const int32_t* wy, const int32_t (*fxWeights)[
     }
 }
 
+// One pixel from its tap rows, already loaded (neighbouring pixels of an enlargement often share
+// their source position, and so their rows).
 template <int N>
-void TapTablePixelSimd(uint8_t* o, const uint8_t* p, int64_t stride, const TapTable<N>& t, int64_t fx) {
+void TapTablePixelSimd(uint8_t* o, const PixelQuad* rows, const TapTable<N>& t, int64_t fx) {
     __m128i acc = _mm_setzero_si128();
-    for (int ky = 0; ky < N; ky++, p += stride) {
-        acc = _mm_add_epi32(acc, WeighFour(p, _mm_set1_epi32(t.pairs[fx][ky][0]), _mm_set1_epi32(t.pairs[fx][ky][1])));
+    for (int ky = 0; ky < N; ky++) {
+        acc = _mm_add_epi32(acc, WeighQuad(rows[ky], _mm_set1_epi32(t.pairs[fx][ky][0]), _mm_set1_epi32(t.pairs[fx][ky][1])));
     }
     StoreQuotient(o, acc, t.total[fx]);
 }
@@ -326,6 +333,10 @@ void ResampleTaps(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int
             const int64_t sy = a.y1 + (ay.map[i] >> 8);
             const bool rowsInside = sy + lo >= 0 && sy + lo + N - 1 < a.h;
             const int32_t* wy = wys + i * N;
+#if defined(__SSE2__)
+            PixelQuad rows[N];
+            int64_t rowsX = INT64_MIN;  // the source column the loaded rows start at
+#endif
             for (int64_t j = ax.first; j < ax.end; j++) {
                 const int64_t sx = a.x1 + (ax.map[j] >> 8);
                 uint8_t* o = dest + (i * a.dw + j) * 4;
@@ -340,7 +351,11 @@ void ResampleTaps(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int
                             FillTapTable<N>(table, wy, fxWeights, combine);
                             tableRow = i;
                         }
-                        TapTablePixelSimd<N>(o, p, a.w * 4, *table, ax.map[j] & 255);
+                        if (rowsX != sx) {
+                            for (int ky = 0; ky < N; ky++) rows[ky] = LoadQuad(p + ky * a.w * 4);
+                            rowsX = sx;
+                        }
+                        TapTablePixelSimd<N>(o, rows, *table, ax.map[j] & 255);
                     }
 #else
                     ResamplePixelInside<N, Separable>(o, p, a.w * 4, wx, wy, combine);
