@@ -1,9 +1,12 @@
 // Program entry of krengine: installs the SDL backend and runs the engine.
 #include "host/startup.h"
+#include "platform/gpu.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_gpu.h"
 #include "platform/sdl/sdl_platform.h"
 
 int main(int argc, char** argv) {
     InstallPlatform(SdlPlatformOps());
+    InstallGpu(SdlGpuOps());
     return EngineMain(argc, argv);
 }

@@ -15,7 +15,8 @@
 #include "core/errors.h"
 #include "core/span_kernels.h"
 #include "draw/compositor.h"
-#include "draw/standin_sprite_paste.h"
+#include "draw/gpu_context.h"
+#include "draw/gpu_tiles.h"
 #include "image/cg_edit_ops.h"
 #include "image/cg_filters.h"
 #include "image/cg_image.h"
@@ -323,10 +324,17 @@ int PasteCgBySprite(TreeNode* target, TreeNode* second) {
     CgImage* t = EditRecord(target);
     CgImage* d = EditRecord(second);
     if (t == nullptr || d == nullptr) return 0;
-    const SpritePasteRequest request{d->width, d->height, static_cast<double>(d->gpuParamA),
-                                     static_cast<double>(d->gpuParamB), d->tileFormatKind, d->maxTileWidth,
-                                     d->maxTileHeight, t, d};
-    if (UploadSpritePaste(&request) != 0) {
+    GpuUploadRequest& request = GpuContext.upload;
+    request.width = d->width;
+    request.height = d->height;
+    request.realA = static_cast<double>(d->gpuParamA);
+    request.realB = static_cast<double>(d->gpuParamB);
+    request.kind = d->tileFormatKind;
+    request.maxTileWidth = d->maxTileWidth;
+    request.maxTileHeight = d->maxTileHeight;
+    request.source = t;
+    request.receiver = d;
+    if (BuildTextureGrid(1) != 0) {
         DebugLog("", "KR_PASTESPRITE Error.");
         return -1;
     }

@@ -20,7 +20,8 @@
 #include "script/command_table.h"
 #include "script/decode_args.h"
 #include "script/evaluator.h"
-#include "text/standin_edit_text.h"
+#include "text/font_slots.h"
+#include "text/glyph_draw.h"
 
 namespace {
 
@@ -204,16 +205,22 @@ int RunFirstGroup(const EditCall* call, const FirstGroupEntry& e) {
 // ---- text -------------------------------------------------------------------------------------
 
 // Argument 58: the text of argument 8 drawn from the rectangle's top-left corner, character by
-// character. 0, or -1 without a text.
+// character, in the current font slot's settings with the value as the outline-or-shadow width.
+// 0, or -1 without a text.
 int DrawEditText(const EditCall* call) {
     const DecodedArgument* text = Arg(8);
     if (text == nullptr) return -1;
+    const FontSlot& slot = FontSlotTable[CurrentFontSlot];
+    const TextCharStyle style{slot.colour1,  slot.colour2,   slot.gradientKind, slot.orientation, slot.cellWidth,
+                              slot.cellHeight, slot.bold,    slot.smoothing,    Low32(call->value), slot.blitMode};
     int64_t x = call->rect[0];
     const int32_t y = call->rect[1];
     for (const char* p = ArgText(text); *p != '\0';) {
-        int32_t bytes = static_cast<int32_t>(ShiftJisCharBytes(p));
-        if (bytes == 2 && p[1] == '\0') bytes = 1;  // a lead byte at the very end stands alone
-        x += DrawEditTextChar(call->nodes[0], p, bytes, Low32(x), y, Low32(call->value));
+        // One character: a lead byte and its trail byte, or one byte (also a lead byte at the end).
+        char character[3] = {p[0], '\0', '\0'};
+        const size_t bytes = ShiftJisCharBytes(p) == 2 && p[1] != '\0' ? 2 : 1;
+        if (bytes == 2) character[1] = p[1];
+        x += DrawTextChar(character, style, Low32(x), y, call->nodes[0]);
         p += bytes;
     }
     return 0;
@@ -280,7 +287,7 @@ int RunEdit(EditCall* call) {
     for (const FirstGroupEntry& e : FIRST_GROUP) {
         if (Arg(e.argument) != nullptr) return RunFirstGroup(call, e);
     }
-    if (const DecodedArgument* slot = Arg(57)) SelectEditFontSlot(slot->value);
+    if (const DecodedArgument* slot = Arg(57)) SelectFontSlot(Low32(slot->value));
     if (Arg(58) != nullptr && DrawEditText(call) != 0) return -1;
     for (const SecondGroupEntry& e : SECOND_GROUP) {
         if (Arg(e.argument) == nullptr) continue;
@@ -292,7 +299,7 @@ int RunEdit(EditCall* call) {
         }
         return RunSecondGroup(call, e.argument) != 0 ? -1 : 0;
     }
-    SelectEditFontSlot(0);
+    SelectFontSlot(0);
     return 0;
 }
 

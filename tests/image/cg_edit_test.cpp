@@ -6,6 +6,7 @@
 
 #include "image/cg_edit.h"
 #include "tests/image/cg_command_fixture.h"
+#include "tests/text/text_fixture.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ protected:
     void SetUp() override {
         CgCommands::SetUp();
         InstallImageEditCommands();
+    }
+    void TearDown() override {
+        ReleaseGlyphCanvases();  // text drawn by a test makes the slot's canvas
+        CgCommands::TearDown();
     }
     // A leaf of w x h whose pixel (x, y) is f(x, y), with hasAlpha as given.
     template <typename F>
@@ -160,6 +165,40 @@ TEST_F(CgEdit, FurtherCgsAndCompositionsTakeTheRectangleAsGiven) {
     EXPECT_EQ(Px(Cg("W0/dest"), 0, 0), 0xFF00FF00u);
     EXPECT_EQ(Px(Cg("W0/dest"), 29, 0), 0u);  // the margin's key colour has alpha 0
     EXPECT_EQ(Cg("W0/dest")->hasAlpha, 1);
+}
+
+TEST_F(CgEdit, TextDrawsFromTheRectangleInTheChosenSlot) {
+    SyntheticFonts::Install({{MS_GOTHIC, 1, 1}});
+    BuildFontCatalogue();
+    FontSlotTable[3].cellWidth = FontSlotTable[3].cellHeight = 16;
+    FontSlotTable[3].colour1 = 0xFF0000;
+    Plain("t", 64, 32, 0xFF000000);
+    // Slot 3 for this command, the pen at (4, 2): one-byte characters are 8 pixels wide here,
+    // a two-byte character 16; the pen moves by each advance.
+    ASSERT_EQ(Run(EDIT, {Text(1, "t"), Int(57, 3), Int(58, 1), Text(8, "a\x82\xA0" "b"), Int(9, 4), Int(10, 2)}), 0);
+    EXPECT_EQ(SyntheticFonts::lastCharacter, "b");
+    EXPECT_EQ(SyntheticFonts::renders, 3);
+    EXPECT_EQ(CurrentFontSlot, 0);  // a command ending without a second-group operation
+    // Ink (in the slot's colour) starts at the pen and runs on over the three advances.
+    CgImage* t = Cg("W0/t");
+    int32_t first = -1, last = -1;
+    for (int32_t x = 0; x < 64; x++) {
+        for (int32_t y = 0; y < 32; y++) {
+            if ((Px(t, x, y) & 0xFFFFFF) != 0xFF0000u) continue;
+            if (first < 0) first = x;
+            last = x;
+            EXPECT_GE(y, 2);
+        }
+    }
+    EXPECT_EQ(first, 4);
+    EXPECT_GE(last - first + 1, 8 + 16);
+    // A slot chosen with a second-group operation stays chosen.
+    Plain("s", 4, 4, 0);
+    ASSERT_EQ(Run(EDIT, {Text(1, "t"), Text(2, "s"), Int(57, 5), Int(31, 1)}), 0);
+    EXPECT_EQ(CurrentFontSlot, 5);
+    SelectFontSlot(0);
+    ReleaseFontCatalogue();
+    SetFontServiceHooks(nullptr);
 }
 
 TEST_F(CgEdit, SwapsExchangeNamesAndPlaces) {

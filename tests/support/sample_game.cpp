@@ -1,6 +1,7 @@
 // The sample game: its images, drawn procedurally here, and its one compiled script, written
 // with the compiled-file writer and the expression assembler, all packed into game.kpf.
 #include "tests/support/sample_game.h"
+#include "tests/support/sample_game_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -247,6 +248,7 @@ KbnGame SampleGameScript() {
         {1, 0, SAMPLE_VAR_MODE, 1, {}, star.blendMode, 0.0, {}},
         {1, 0, SAMPLE_VAR_OPACITY, 1, {}, 256, 0.0, {}},
     };
+    AddSampleMessageVariables(&game);
     KbnScript& s = game.AddScript(0, "main.txt");
     s.Label("SYSTEM_START");
     CreateLayers(s);
@@ -254,6 +256,7 @@ KbnGame SampleGameScript() {
     If(s, Compare(Key(KEY_ESCAPE), 0, '>'), [&] { s.Add(QUIT); });
     MoveStar(s, star);
     AddEditScene(game, s);
+    AddSampleMessageStart(s);
     // A click (the frame the button goes down) gives the star the next blend mode.
     If(s, Compare(Key(KEY_LEFT_BUTTON), 1, '='), [&] {
         Let(s, SAMPLE_VAR_MODE, ExprAsm().Var(SAMPLE_VAR_MODE).Int(1).Op('+').Int(SAMPLE_BLEND_MODES).Op('%').bytes);
@@ -264,6 +267,7 @@ KbnGame SampleGameScript() {
                IntArg(CG_Y, Var(SAMPLE_VAR_STAR_Y)), IntArg(CG_BLEND, Var(SAMPLE_VAR_MODE))});
     s.Add(WAIT, {IntArg(0, 1)});
     s.Add(GOTO, {TextArg(0, "main")});
+    AddSampleMessageThread(s);
     return game;
 }
 

@@ -14,9 +14,9 @@
 
 enum : int32_t {
     SAMPLE_EDIT_KEY = 'E',          // virtual-key code that starts the scene
-    SAMPLE_VAR_EDIT_ON = 1005,      // 1 once the scene runs
-    SAMPLE_VAR_EDIT_TICK = 1006,    // frames since it started
-    SAMPLE_VAR_EDIT_VALUE = 1007,   // scratch value of one frame
+    SAMPLE_VAR_EDIT_ON = 1020,      // 1 once the scene runs
+    SAMPLE_VAR_EDIT_TICK = 1021,    // frames since it started
+    SAMPLE_VAR_EDIT_VALUE = 1022,   // scratch value of one frame
     SAMPLE_EDIT_FRAMES = 8,         // frames of the frame-set animation
 };
 
