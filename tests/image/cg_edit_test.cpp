@@ -165,6 +165,10 @@ TEST_F(CgEdit, FurtherCgsAndCompositionsTakeTheRectangleAsGiven) {
     EXPECT_EQ(Px(Cg("W0/dest"), 0, 0), 0xFF00FF00u);
     EXPECT_EQ(Px(Cg("W0/dest"), 29, 0), 0u);  // the margin's key colour has alpha 0
     EXPECT_EQ(Cg("W0/dest")->hasAlpha, 1);
+    // The sprite paste without a GPU fails its upload, which only the debug log hears of.
+    EXPECT_EQ(Run(EDIT, {Text(1, "t"), Text(2, "dest"), Int(63, 1)}), 0);
+    EXPECT_EQ(Run(EDIT, {Text(1, "t"), Int(63, 1)}), 0);
+    EXPECT_EQ(QuitFlag, 0);
 }
 
 TEST_F(CgEdit, TextDrawsFromTheRectangleInTheChosenSlot) {
