@@ -254,10 +254,14 @@ struct TapTable {
     int32_t total[256];
 };
 
+// Fills the entries of the fractions listed in fractions (count of them): the others are never
+// read (sample maps use few fractions: 15 for 1280 onto 1920 columns).
 template <int N, typename Combine>
-void FillTapTable(TapTable<N>* t, const int32_t* wy, const int32_t (*fxWeights)[N], Combine combine) {
+void FillTapTable(TapTable<N>* t, const int32_t* wy, const int32_t (*fxWeights)[N], const uint8_t* fractions,
+                  int count, Combine combine) {
     static_assert(N == 4, "tap tables hold rows of four taps");
-    for (int f = 0; f < 256; f++) {
+    for (int n = 0; n < count; n++) {
+        const int f = fractions[n];
         int32_t total = 0;
         for (int ky = 0; ky < N; ky++) {
             int32_t w[4];
@@ -324,6 +328,15 @@ void ResampleTaps(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int
             for (int k = 0; k < N; k++) fxWeights[f][k] = static_cast<int32_t>(axisWeight(lo + k, f));
         }
         int64_t tableRow = -1;
+        // The horizontal fractions the covered columns use.
+        uint8_t fractions[256];
+        int fractionCount = 0;
+        bool seen[256] = {};
+        for (int64_t j = ax.first; j < ax.end; j++) {
+            const int64_t f = ax.map[j] & 255;
+            if (!seen[f]) fractions[fractionCount++] = static_cast<uint8_t>(f);
+            seen[f] = true;
+        }
         if (!Separable && table == nullptr) {
             ReportEngineError(100010, 1);
             ay.end = ay.first;
@@ -348,7 +361,7 @@ void ResampleTaps(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int
                         SeparablePixelSimd<N>(o, p, a.w * 4, wx, wy);
                     } else {
                         if (tableRow != i) {
-                            FillTapTable<N>(table, wy, fxWeights, combine);
+                            FillTapTable<N>(table, wy, fxWeights, fractions, fractionCount, combine);
                             tableRow = i;
                         }
                         if (rowsX != sx) {
