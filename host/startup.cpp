@@ -23,6 +23,7 @@
 #include "host/settings.h"
 #include "host/standins.h"
 #include "media/sound_system.h"
+#include "image/cg_edit.h"
 #include "platform/main_thread.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
@@ -387,6 +388,7 @@ void InitEngineCore() {
     InstallCommandHandler(FRAME_RATE_SLOT, CmdFrameRate);
     InstallSoundHandlers();
     InstallOsCommands();
+    InstallImageEditCommands();
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;

@@ -228,6 +228,23 @@ std::vector<KbnCommand> ReferenceCommandList() {
         AddParams(q, 21, KBN_INT, "q");  // arguments 2..22
         q.push_back({"result", KBN_INT, 0});
     }
+    // CG edit command: 1-4 CG paths, 6 value and 7 colour as raw expressions, 8 the text, 9-26
+    // rectangles, sizes, resizes and rotation, 28-63 operation flags (5 and 27 are not read).
+    {
+        std::vector<KbnParam>& p = list[2].params;
+        p = Params({{"path", KBN_STR, 0}, {"path2", KBN_STR, 0}, {"path3", KBN_STR, 0}, {"path4", KBN_STR, 0},
+                    {"unused5", KBN_INT, 0}, {"value", KBN_RAW, 0}, {"colour", KBN_RAW, 0}, {"text", KBN_STR, 0}});
+        for (const char* name : {"left", "top", "right", "bottom", "width", "height", "left100", "top100",
+                                 "right100", "bottom100", "width100", "height100", "nearest", "bilinear",
+                                 "bicubic", "shrink", "lanczos", "rotate", "unused27"}) {
+            p.push_back({name, KBN_INT, 0});  // arguments 9..27
+        }
+        AddParams(p, 36, KBN_INT, "op");  // arguments 28..63
+    }
+    // Frame-set commands.
+    list[91].params = Params({{"path", KBN_STR, 0}, {"file", KBN_STR, 0}, {"frame", KBN_INT, 0}});
+    list[93].params = Params({{"dest", KBN_INT, 0}, {"count", KBN_INT, 0}, {"a", KBN_INT, 0}, {"b", KBN_INT, 0},
+                              {"c", KBN_INT, 0}});
     list[3].params = Params({{"path", KBN_STR, 0}});
     {
         std::vector<KbnParam>& p = list[4].params;
