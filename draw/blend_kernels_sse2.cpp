@@ -229,11 +229,33 @@ inline __m128i TowardWideHalf(__m128i d16, __m128i r16, __m128i w16, __m128i b16
     return _mm_packs_epi32(outL, outH);
 }
 
+// d + floor((r - d)*W/65536) for W < 65536 in 16-bit lanes: a rise is the high half of its
+// product; a fall is minus the high half, less one more when the low half is not zero.
+inline __m128i TowardNarrowWeight(__m128i d16, __m128i r16, __m128i W) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i rise = _mm_subs_epu16(r16, d16), fall = _mm_subs_epu16(d16, r16);
+    const __m128i up = _mm_mulhi_epu16(rise, W);
+    const __m128i down = _mm_mulhi_epu16(fall, W);
+    const __m128i rest = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_mullo_epi16(fall, W), zero), one);
+    return _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(d16, up), down), rest);
+}
+
 template <int M>
 void MaskAlphaSse2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int32_t t, int32_t k, size_t n) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i extra = _mm_set1_epi16(M == BLEND_NORMAL ? 0 : 1);
     size_t i = 0;
+    if constexpr (M == BLEND_NORMAL) {
+        // Normal mode weighs by w*A <= 256*255, which fits a 16-bit lane: no 32-bit products.
+        for (; i + 16 <= n; i += 16) {
+            const __m128i s = Load(src + i), d = Load(dst + i);
+            const __m128i wl = _mm_mullo_epi16(MaskLanes(mask + i), AlphaLanesLo(s));
+            const __m128i wh = _mm_mullo_epi16(MaskLanes(mask + i + 8), AlphaLanesHi(s));
+            const __m128i lo = TowardNarrowWeight(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), wl);
+            const __m128i hi = TowardNarrowWeight(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), wh);
+            Store(dst + i, _mm_packus_epi16(lo, hi));
+        }
+    }
     for (; i + 16 <= n; i += 16) {
         const __m128i s = Load(src + i), d = Load(dst + i);
         const __m128i r = ResultVec<M>(s, d, src + i, dst + i);
