@@ -128,6 +128,25 @@ BENCHMARK(BM_OperatorsVsPixman)
     ->Args({21, 0})->Args({21, 1})->Args({21, 2})->Args({21, 3})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The table-driven modes (their result looked up per byte) beside a mode computed by formula in
+// registers (screen), opaque rows of the engine's kernels on the same pictures.
+void BM_TableModesVsScreen(benchmark::State& state) {
+    SetUpKernels();
+    Pictures p;
+    Make(&p);
+    const int mode = static_cast<int>(state.range(1));
+    const char* title = mode == BLEND_SOFT_LIGHT ? "soft light vs screen" : "overlay vs screen";
+    RunInterleaved(state, title,
+                   {{"table_mode", [&] { EngineRows(&p, PlainBlendTable[2 * mode + 1], p.opaque); }},
+                    {"screen", [&] { EngineRows(&p, PlainBlendTable[2 * BLEND_SCREEN + 1], p.opaque); }}},
+                   static_cast<int>(state.range(0)));
+    state.SetLabel(title);
+    Free(&p);
+}
+BENCHMARK(BM_TableModesVsScreen)
+    ->Args({21, BLEND_SOFT_LIGHT})->Args({21, BLEND_OVERLAY})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // An opaque 1920 x 1080 layer composed into its window (one draw worker, so on this thread)
 // beside a memcpy of the same bytes.
 void BM_OpaqueCopyVsMemcpy(benchmark::State& state) {

@@ -58,6 +58,22 @@ inline __m128i ResultFromHalves(__m128i s, __m128i d) {
     return _mm_packus_epi16(rl, rh);
 }
 
+// table[s * 256 + d] for 16 bytes, two looked-up bytes to a 16-bit lane, built in the register
+// (a store of the bytes and a reload of the vector would stall on the store forwarding).
+inline __m128i GatherResults(const uint8_t* table, const uint8_t* sp, const uint8_t* dp) {
+    auto pair = [&](int i) {
+        return static_cast<int>(table[sp[i] * 256 + dp[i]] | (table[sp[i + 1] * 256 + dp[i + 1]] << 8));
+    };
+    __m128i r = _mm_cvtsi32_si128(pair(0));
+    r = _mm_insert_epi16(r, pair(2), 1);
+    r = _mm_insert_epi16(r, pair(4), 2);
+    r = _mm_insert_epi16(r, pair(6), 3);
+    r = _mm_insert_epi16(r, pair(8), 4);
+    r = _mm_insert_epi16(r, pair(10), 5);
+    r = _mm_insert_epi16(r, pair(12), 6);
+    return _mm_insert_epi16(r, pair(14), 7);
+}
+
 // R(s, d) for 16 bytes; sp and dp are the same bytes in memory, for the table gathers.
 template <int M>
 inline __m128i ResultVec(__m128i s, __m128i d, const uint8_t* sp, const uint8_t* dp) {
@@ -79,10 +95,7 @@ inline __m128i ResultVec(__m128i s, __m128i d, const uint8_t* sp, const uint8_t*
                          M == BLEND_LINEAR_LIGHT || M == BLEND_PIN_LIGHT) {
         return ResultFromHalves<M>(s, d);
     } else {
-        alignas(16) uint8_t r[16];
-        const uint8_t* table = BlendResultTables[BlendResultTableIndex[M]];
-        for (int i = 0; i < 16; ++i) r[i] = table[sp[i] * 256 + dp[i]];
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+        return GatherResults(BlendResultTables[BlendResultTableIndex[M]], sp, dp);
     }
 }
 
