@@ -135,16 +135,21 @@ void BM_TableModesVsScreen(benchmark::State& state) {
     Pictures p;
     Make(&p);
     const int mode = static_cast<int>(state.range(1));
-    const char* title = mode == BLEND_SOFT_LIGHT ? "soft light vs screen" : "overlay vs screen";
+    const bool alpha = state.range(2) == 1;  // the child's alpha weighs the result
+    const char* title = mode == BLEND_SOFT_LIGHT ? (alpha ? "soft light vs screen, alpha child" : "soft light vs screen")
+                                                 : (alpha ? "overlay vs screen, alpha child" : "overlay vs screen");
+    BlendKernel* table = alpha ? AlphaBlendTable : PlainBlendTable;
+    const std::vector<uint8_t>& src = alpha ? p.alpha : p.opaque;
     RunInterleaved(state, title,
-                   {{"table_mode", [&] { EngineRows(&p, PlainBlendTable[2 * mode + 1], p.opaque); }},
-                    {"screen", [&] { EngineRows(&p, PlainBlendTable[2 * BLEND_SCREEN + 1], p.opaque); }}},
+                   {{"table_mode", [&] { EngineRows(&p, table[2 * mode + 1], src); }},
+                    {"screen", [&] { EngineRows(&p, table[2 * BLEND_SCREEN + 1], src); }}},
                    static_cast<int>(state.range(0)));
     state.SetLabel(title);
     Free(&p);
 }
 BENCHMARK(BM_TableModesVsScreen)
-    ->Args({21, BLEND_SOFT_LIGHT})->Args({21, BLEND_OVERLAY})
+    ->Args({21, BLEND_SOFT_LIGHT, 0})->Args({21, BLEND_OVERLAY, 0})
+    ->Args({21, BLEND_SOFT_LIGHT, 1})->Args({21, BLEND_OVERLAY, 1})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // An opaque 1920 x 1080 layer composed into its window (one draw worker, so on this thread)

@@ -74,8 +74,26 @@ inline __m128i GatherResults(const uint8_t* table, const uint8_t* sp, const uint
     return _mm_insert_epi16(r, pair(14), 7);
 }
 
-// R(s, d) for 16 bytes; sp and dp are the same bytes in memory, for the table gathers.
-template <int M>
+// GatherResults for the colour bytes only: the alpha bytes come out 0, for kernels that weigh
+// the alpha lanes by 0 and so throw those results away.
+inline __m128i GatherColourResults(const uint8_t* table, const uint8_t* sp, const uint8_t* dp) {
+    auto pair = [&](int i) {
+        return static_cast<int>(table[sp[i] * 256 + dp[i]] | (table[sp[i + 1] * 256 + dp[i + 1]] << 8));
+    };
+    auto single = [&](int i) { return static_cast<int>(table[sp[i] * 256 + dp[i]]); };
+    __m128i r = _mm_cvtsi32_si128(pair(0));
+    r = _mm_insert_epi16(r, single(2), 1);
+    r = _mm_insert_epi16(r, pair(4), 2);
+    r = _mm_insert_epi16(r, single(6), 3);
+    r = _mm_insert_epi16(r, pair(8), 4);
+    r = _mm_insert_epi16(r, single(10), 5);
+    r = _mm_insert_epi16(r, pair(12), 6);
+    return _mm_insert_epi16(r, single(14), 7);
+}
+
+// R(s, d) for 16 bytes; sp and dp are the same bytes in memory, for the table gathers. With
+// ColourOnly the alpha bytes of a looked-up result are 0 (the caller discards them).
+template <int M, bool ColourOnly = false>
 inline __m128i ResultVec(__m128i s, __m128i d, const uint8_t* sp, const uint8_t* dp) {
     if constexpr (M == BLEND_NORMAL) {
         return s;
@@ -95,7 +113,8 @@ inline __m128i ResultVec(__m128i s, __m128i d, const uint8_t* sp, const uint8_t*
                          M == BLEND_LINEAR_LIGHT || M == BLEND_PIN_LIGHT) {
         return ResultFromHalves<M>(s, d);
     } else {
-        return GatherResults(BlendResultTables[BlendResultTableIndex[M]], sp, dp);
+        const uint8_t* table = BlendResultTables[BlendResultTableIndex[M]];
+        return ColourOnly ? GatherColourResults(table, sp, dp) : GatherResults(table, sp, dp);
     }
 }
 
@@ -177,7 +196,7 @@ void AlphaOpaqueSse2(uint8_t* dst, const uint8_t* src, int32_t a, size_t n) {
         const __m128i s = Load(src + i), d = Load(dst + i);
         const __m128i wl = _mm_and_si128(_mm_add_epi16(AlphaLanesLo(s), one), colour);
         const __m128i wh = _mm_and_si128(_mm_add_epi16(AlphaLanesHi(s), one), colour);
-        Store(dst + i, Toward16(d, ResultVec<M>(s, d, src + i, dst + i), wl, wh));
+        Store(dst + i, Toward16(d, ResultVec<M, true>(s, d, src + i, dst + i), wl, wh));
     }
     AlphaOpaque<M>(dst + i, src + i, a, n - i);
 }
@@ -198,7 +217,7 @@ void AlphaOpacitySse2(uint8_t* dst, const uint8_t* src, int32_t a, size_t n) {
         const __m128i s = Load(src + i), d = Load(dst + i);
         const __m128i wl = _mm_and_si128(ScaledWeight(AlphaLanesLo(s), a16), colour);
         const __m128i wh = _mm_and_si128(ScaledWeight(AlphaLanesHi(s), a16), colour);
-        Store(dst + i, Toward16(d, ResultVec<M>(s, d, src + i, dst + i), wl, wh));
+        Store(dst + i, Toward16(d, ResultVec<M, true>(s, d, src + i, dst + i), wl, wh));
     }
     AlphaOpacity<M>(dst + i, src + i, a, n - i);
 }
@@ -215,7 +234,7 @@ void MaskSse2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int32_t t, 
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i d = Load(dst + i);
-        const __m128i r = ResultVec<M>(Load(src + i), d, src + i, dst + i);
+        const __m128i r = ResultVec<M, true>(Load(src + i), d, src + i, dst + i);
         Store(dst + i, Toward16(d, r, MaskLanes(mask + i), MaskLanes(mask + i + 8)));
     }
     Mask<M>(dst + i, src + i, mask + i, t, k, n - i);
@@ -271,7 +290,7 @@ void MaskAlphaSse2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int32_
     }
     for (; i + 16 <= n; i += 16) {
         const __m128i s = Load(src + i), d = Load(dst + i);
-        const __m128i r = ResultVec<M>(s, d, src + i, dst + i);
+        const __m128i r = ResultVec<M, true>(s, d, src + i, dst + i);
         const __m128i bl = _mm_add_epi16(AlphaLanesLo(s), extra);
         const __m128i bh = _mm_add_epi16(AlphaLanesHi(s), extra);
         const __m128i lo = TowardWideHalf(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(r, zero), MaskLanes(mask + i), bl);
