@@ -75,25 +75,16 @@ int FullScreenMenuBarShown();
 // the save slots are real: script/scheduler.h, script/mersenne_twister.h and script/save_data.h.
 #include "script/save_data.h"
 
-// --- drawing (draw/standin_gpu_present.cpp); CPU presentation is real: draw/presentation.h --------
+// --- drawing: real (draw/presentation.h, draw/gpu_context.h) ------------------------------------
+#include "draw/gpu_context.h"
 #include "draw/presentation.h"
-// Presents the main window's picture through the GPU road: 0 presented, -1 failure.
-int PresentWithShader(const uint8_t* pixels);
-int InitDirect3D();               // 1: Direct3D cannot be used
-void ReleaseDirect3D();
 
-// --- text (text/standin_text.cpp) ----------------------------------------------------------------
-void CreateMessageTextBuffer();
-void BuildFontCatalogue();
-void ReleaseGlyphCanvases();
-// The message step of one script thread (text/standin_message_step.cpp): acts only on a
-// suspended thread and may clear its suspension.
-void UpdateMessageText(ScriptThread* thread);
+// --- message text and fonts: real (text/message_text.h, text/font_slots.h) ----------------------
+#include "text/font_slots.h"
+#include "text/message_text.h"
 
-// --- sound, movie and Flash (media/standin_media.cpp) -----------------------------------------------
-int CreateSoundDevice();          // 1 when the device exists
-int StartSoundSystem();
-void ReleaseSoundDevice();
+// --- movie and Flash (media/standin_host_media.cpp) -----------------------------------------------
+// The sound system's start-up and shutdown calls are in media/sound_system.h.
 void ReleaseDirectShowMovie();
 void CloseMciMovie();
 int MovieBlocksDrawing();

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 struct GifFrame;    // a frame of an animated GIF (image/gif_reader.h)
-struct GpuTexture;  // one texture tile of the GPU road (draw/)
 
 // An inclusive rectangle in a CG's own pixels (left <= right and top <= bottom when not empty).
 struct CgRect {
@@ -94,7 +93,8 @@ struct CgImage {
     uint8_t gpuFlag;
     char* gpuText;             // owned 261-byte text
     int16_t gpuShaderLevel;    // 0..256; handed to the pixel shader divided by 256
-    GpuTexture* tileTextures[CG_TILE_SLOTS];  // texture tiles, row-major; null when none
+    uint32_t tileTextures[CG_TILE_SLOTS];  // texture tiles (GPU service handles), row-major;
+                                           // 0 when none (draw/gpu_tiles.h)
 };
 
 // ---- Stored form (save files) ------------------------------------------------------------

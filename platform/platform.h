@@ -35,6 +35,9 @@ enum : uint32_t {
     KR_WINDOW_TOOL = 1u << 3,       // no task-bar entry
     KR_WINDOW_MINIMIZE_BOX = 1u << 4,
     KR_WINDOW_MAXIMIZE_BOX = 1u << 5,
+    // GPU drawing (platform/gpu.h): the window is made so that the GPU service can draw into
+    // it, and the backend makes its own presentation resources only when Present is first used.
+    KR_WINDOW_GPU = 1u << 6,
 };
 
 struct PlatformWindowDesc {

@@ -14,6 +14,7 @@
 #include "host/settings.h"
 #include "host/window_commands.h"
 #include "host/window_proc.h"
+#include "text/message_text.h"
 #include "tests/script/thread_fixture.h"
 #include "window_context.h"
 
@@ -64,7 +65,7 @@ protected:
         for (uint16_t n : {51, 55, 59}) declare(n, 2, {16});
         for (uint16_t n : {52, 56, 60}) declare(n, 3, {16});
         declare(105, 3, {256});
-        for (uint16_t n : {81, 100, 103, 106, 107, 108, 109}) declare(n, 3, {});
+        for (uint16_t n : {81, 100, 101, 103, 106, 107, 108, 109}) declare(n, 3, {});
         declare(95, 1, {});
         declare(122, 1, {2000});
         for (uint16_t n : {125, 126, 259, 387, 393}) declare(n, 1, {});
@@ -432,7 +433,7 @@ TEST_F(SystemVariablesTest, CallValuesAreReadAtTheCurrentLevel) {
     ReadInto(s, 6, 57, 1);
     ReadInto(s, 7, 57, 2);
     Let(s, ElementRef(V_STR, 1), Sys(56, 3), 0, true);
-    ReadInto(s, 8, 50, 1);  // back at level 0: no arguments
+    ReadInto(s, 8, 50, 1);  // back at level 0: start argument 1, never given
     Loop(s, 3, "end");
     SetExpr(s, 9, ExprAsm().Append(Element(V_INT, 9)).Append(Sys(48, 0)).Op('+').bytes);
     LoopEnd(s, "end");
@@ -465,6 +466,32 @@ TEST_F(SystemVariablesTest, CallValuesAreReadAtTheCurrentLevel) {
     EXPECT_EQ(Int(9), 6);
     EXPECT_EQ(Int(10), 0);
     EXPECT_EQ(Int(11), 0);
+}
+
+// At GOSUB level 0 the thread's start arguments stand for the call arguments; a call's own
+// arguments hide them until it returns.
+TEST_F(SystemVariablesTest, LevelZeroReadsTheThreadStartArguments) {
+    KbnScript& s = Script();
+    s.Label("SYSTEM_START");
+    s.Add(C_THREAD, {TextArg(0, "worker"), TextArg(34, "work"), IntArg(4, 7), IntArg(15, 3)});
+    Wait(s, 3);
+    Quit(s);
+    s.Label("work");
+    ReadInto(s, 1, 50, 1);
+    s.Add(C_LET, {IntArg(0, ExprAsm().Ref(1004).Sub(1004).Int(2).End().bytes), RealArg(1, Sys(51, 2))});
+    s.Add(C_GOSUB, {TextArg(0, "call"), IntArg(1, 99)});
+    ReadInto(s, 3, 50, 1);
+    s.Add(C_RETURN);
+    s.Label("call");
+    ReadInto(s, 2, 50, 1);
+    s.Add(C_RETURN);
+    Start();
+    RunUntilQuit();
+    ASSERT_EQ(Report(), "");
+    EXPECT_EQ(Int(1), 7);
+    EXPECT_EQ(GetRealElement(1004, 2), 3.0);
+    EXPECT_EQ(Int(2), 99);
+    EXPECT_EQ(Int(3), 7);
 }
 
 // Assignment to user variables: every integer operator, real and string forms, and the refusals.
@@ -517,6 +544,18 @@ TEST_F(SystemVariablesTest, AssignRefusesWrongTargets) {
     }
 }
 
+// A target whose subscript fails without a message (a text that is no hexadecimal number) names
+// no element: nothing is written, and the script goes on.
+TEST_F(SystemVariablesTest, AssignWritesNothingThroughASilentlyFailedTarget) {
+    KbnScript& s = Script();
+    s.Label("SYSTEM_START");
+    Let(s, ExprAsm().Ref(V_INT).Sub(V_INT).Str("0xZZ").Op('i').End().bytes, ExprAsm().Int(5).bytes);
+    Set(s, 1, 1);
+    ASSERT_EQ(Run(), "");
+    EXPECT_EQ(QuitFlag, 1);  // by the quit command at the end
+    for (int32_t e = 0; e < 32; e++) EXPECT_EQ(Int(e), e == 1 ? 1 : 0) << e;
+}
+
 // An add-assignment whose joined text passes the 4096-byte buffer is cut, not overrun.
 TEST_F(SystemVariablesTest, LongStringAddAssignStaysInsideTheBuffer) {
     std::string long1(3000, 'a'), long2(3000, 'b');
@@ -530,8 +569,35 @@ TEST_F(SystemVariablesTest, LongStringAddAssignStaysInsideTheBuffer) {
     EXPECT_EQ(joined.substr(0, 3000), long1);
 }
 
+// Numbers 100 and 101 read the message text and its op stream. Assigning 100 copies the text
+// over the start of the message text: reading it back gives that text, while the next appended
+// text still goes after the old length; a text longer than the buffer is cut, not overrun.
 TEST_F(SystemVariablesTest, MessageTextRoundTrip) {
-    GTEST_SKIP() << "the message-text buffer does not exist yet; number 100 reads empty";
+    ASSERT_EQ(CreateMessageTextBuffer(), 0);
+    constexpr uint8_t C_MSG = 90;
+    auto append = [](KbnScript& s, const std::string& text) {
+        s.Add(C_MSG, {IntArg(0, std::vector<uint8_t>(text.begin(), text.end()))});
+    };
+    KbnScript& s = Script();
+    s.Label("SYSTEM_START");
+    append(s, "abcd");
+    Let(s, ElementRef(V_STR, 0), ExprAsm().Var(100).bytes, 0, true);
+    Let(s, ElementRef(V_STR, 1), ExprAsm().Var(101).bytes, 0, true);
+    Let(s, ExprAsm().Ref(100).bytes, Text("xy"), 0, true);
+    Let(s, ElementRef(V_STR, 2), ExprAsm().Var(100).bytes, 0, true);
+    append(s, "e");
+    std::string report = Run();
+    ASSERT_EQ(report, "");
+    EXPECT_EQ(Str(0), "abcd");
+    EXPECT_EQ(Str(1), "1111");
+    EXPECT_EQ(Str(2), "xy");
+    EXPECT_EQ(std::string(MessageTextBuffer.text, 5), std::string("xy\0de", 5));
+    EXPECT_EQ(MessageTextBuffer.textLength, 5);
+    SetMessageText(std::string(9000, 'z').c_str());
+    SetMessageOps(std::string(9000, 'z').c_str());
+    EXPECT_EQ(std::strlen(GetMessageText()), size_t{MESSAGE_TEXT_BYTES - 1});
+    EXPECT_EQ(std::strlen(GetMessageOps()), size_t{MESSAGE_OP_CAPACITY - 1});
+    ReleaseMessageTextBuffer();
 }
 
 }  // namespace

@@ -188,6 +188,20 @@ std::vector<KbnCommand> ReferenceCommandList() {
         p.push_back({"unused38", KBN_INT, 0});
         p.push_back({"value", KBN_INT, 0});
     }
+    // Sound commands: 1 path, 2 enabled, 3 file, 4..13 integers; delete: the path; query: 1
+    // path, 2..22 the questions, 23 the output.
+    {
+        std::vector<KbnParam>& p = list[72].params;
+        p = Params({{"path", KBN_STR, 0}, {"enable", KBN_INT, 0}, {"file", KBN_STR, 0}});
+        for (const char* name : {"play", "pause", "fade", "start", "loopstart", "end", "plays", "volume", "pan", "rate"}) {
+            p.push_back({name, KBN_INT, 0});
+        }
+        list[73].params = Params({{"path", KBN_STR, 0}});
+        std::vector<KbnParam>& q = list[74].params;
+        q.push_back({"path", KBN_STR, 0});
+        AddParams(q, 21, KBN_INT, "q");  // arguments 2..22
+        q.push_back({"result", KBN_INT, 0});
+    }
     list[3].params = Params({{"path", KBN_STR, 0}});
     {
         std::vector<KbnParam>& p = list[4].params;
@@ -198,6 +212,26 @@ std::vector<KbnCommand> ReferenceCommandList() {
                                  "px", "py"}) {
             p.push_back({name, KBN_INT, 0});  // arguments 2..23
         }
+    }
+    // Message text and text styles: the texts of slots 90 and 94 and the end-of-block record of
+    // slot 64 are raw records read by the handlers themselves.
+    {
+        list[21].params = Params({{"slot", KBN_INT, 0}, {"font", KBN_INT, 0}, {"face", KBN_STR, 0}});
+        for (const char* name : {"smooth", "colour1", "colour2", "gradient", "orientation", "blit",
+                                 "width", "height", "bold"}) {
+            list[21].params.push_back({name, KBN_INT, 0});  // arguments 4..12
+        }
+        std::vector<KbnParam>& q = list[22].params;
+        AddParams(q, 17, KBN_INT, "q");  // arguments 1..17
+        q.push_back({"text", KBN_STR, 0});
+        q.push_back({"dest", KBN_INT, 0});
+        list[64].params = Params({{"record", KBN_RAW, 0}});
+        list[80].params = Params({{"target", KBN_STR, 0}});
+        AddParams(list[80].params, 19, KBN_INT, "s");  // arguments 2..20
+        AddParams(list[81].params, 8, KBN_INT, "q");   // arguments 1..8
+        list[81].params.push_back({"dest", KBN_INT, 0});
+        list[90].params = Params({{"text", KBN_RAW, 0}});
+        list[94].params = Params({{"value", KBN_RAW, 0}});
     }
     return list;
 }
