@@ -1,6 +1,8 @@
 // The JPEG reader over libjpeg (API 62). The file is handed to libjpeg from memory through the
-// source-manager hooks below; rows are decoded one at a time into a row buffer from the
-// library's image pool and converted into the CG's rows.
+// source-manager hooks below. Colour files are decoded by the library straight into the CG as
+// B,G,R,A where it has the extended colour spaces; grey files (and colour files without them)
+// are decoded one row at a time into a row buffer from the library's image pool and converted
+// into the CG's rows.
 //
 // libjpeg reports errors through JpegErrorExit, which long-jumps to the recovery point of
 // DecodeJpegBytes. Everything the recovery needs lives in JpegRead (file scope, one load at a
@@ -104,6 +106,32 @@ int ReadJpegImage(JpegReadState* s, CgImage* cg, const char* path) {
         return -3;
     }
     if (cinfo->num_components != 1 && cinfo->num_components != 3) return -2;
+#if defined(JCS_EXTENSIONS)
+    // Colour files come out of the library as B,G,R,A rows (alpha 255) straight into the CG,
+    // several rows per call; the colour conversion is the library's own either way.
+    if (cinfo->num_components == 3) {
+        cinfo->out_color_space = JCS_EXT_BGRA;
+        jpeg_start_decompress(cinfo);
+        if (cinfo->output_components != 4) return -2;
+        if (TooLarge(cinfo->output_width, cinfo->output_height)) {
+            ReportImageTooLarge(path);
+            return -3;
+        }
+        const int32_t width = static_cast<int32_t>(cinfo->output_width);
+        if (!SetCgImageSize(cg, width, static_cast<int32_t>(cinfo->output_height), path)) return -3;
+        enum : int { ROWS_PER_CALL = 16 };
+        JSAMPROW rows[ROWS_PER_CALL];
+        while (cinfo->output_scanline < cinfo->output_height) {
+            const JDIMENSION first = cinfo->output_scanline;
+            const JDIMENSION left = cinfo->output_height - first;
+            const JDIMENSION count = left < ROWS_PER_CALL ? left : JDIMENSION{ROWS_PER_CALL};
+            for (JDIMENSION r = 0; r < count; r++) rows[r] = cg->pixels + size_t{first + r} * width * 4;
+            jpeg_read_scanlines(cinfo, rows, count);
+        }
+        jpeg_finish_decompress(cinfo);
+        return 0;
+    }
+#endif
     jpeg_start_decompress(cinfo);
     const int components = cinfo->output_components;
     if (components != 1 && components != 3) return -2;
