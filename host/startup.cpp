@@ -385,6 +385,8 @@ void InitEngineCore() {
     InitEngineFlagTable();
     InstallCommandHandler(FRAME_RATE_SLOT, CmdFrameRate);
     InstallSoundHandlers();
+    InstallMenuHandlers();
+    InstallCursorHandlers();
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;

@@ -7,6 +7,7 @@
 
 #include "platform/drop_list.h"
 #include "platform/headless/headless.h"
+#include "platform/headless/headless_menus.h"
 #include "platform/message_queue.h"
 
 namespace {
@@ -312,6 +313,9 @@ const PlatformOps kHeadlessOps = {
     ShowCursor,      GetDisplayInfo, QueryDroppedFile, FinishDrop, Shutdown,
     GetKeyState,     ResetKeyState, GetCursorPos,  IsWindowIconic, SetWindowSizeLimits,
     GetJoystickCount, GetJoystickState,
+    // menus, the cursor and the tray icon (headless_menus.cpp)
+    HeadlessTrackPopupMenu, HeadlessSetWindowMenu, HeadlessSetCursorPosOp, HeadlessSetSystemCursor,
+    HeadlessSetImageCursor, HeadlessSetTrayIcon,
 };
 
 }  // namespace
@@ -322,6 +326,7 @@ const PlatformOps* HeadlessPlatformOps() { return &kHeadlessOps; }
 
 void HeadlessReset() {
     state = HeadlessState();
+    HeadlessResetMenus();
     now.store(0);
     ClearEngineMessages();
 }

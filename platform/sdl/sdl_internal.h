@@ -56,3 +56,14 @@ int32_t SdlGetJoystickCount();
 int32_t SdlGetJoystickState(int32_t index, PlatformJoystickState* out);
 // Closes the opened joysticks (before the video and joystick systems end).
 void SdlReleaseInput();
+
+// Menus, cursor shapes and the tray icon (sdl_menus.cpp).
+int32_t SdlTrackPopupMenu(uint32_t window, const PlatformMenu* menus, int32_t count, int32_t top, int32_t x,
+                          int32_t y);
+void SdlSetWindowMenu(uint32_t window, const PlatformMenu* menus, int32_t count);
+void SdlSetCursorPos(int32_t x, int32_t y);
+void SdlSetSystemCursor(int32_t shape);
+int32_t SdlSetImageCursor(const uint8_t* pixels, int32_t width, int32_t height, int32_t hot_x, int32_t hot_y);
+int32_t SdlSetTrayIcon(const PlatformTrayIcon* icon);
+// Frees the cursor made here (before the video system ends).
+void SdlReleaseCursors();

@@ -223,6 +223,7 @@ void GetDisplayInfo(PlatformDisplayInfo* out) {
 void Shutdown() {
     SdlReleaseDrops();
     SdlReleaseInput();
+    SdlReleaseCursors();
     for (auto& entry : windows) ReleaseWindow(&entry.second);
     windows.clear();
     SDL_Quit();
@@ -235,6 +236,9 @@ const PlatformOps kSdlOps = {
     ShowCursor,   GetDisplayInfo,  SdlQueryDroppedFile, SdlFinishDrop, Shutdown,
     SdlGetKeyState, SdlResetKeyState, SdlGetCursorPos, SdlIsWindowIconic, SdlSetWindowSizeLimits,
     SdlGetJoystickCount, SdlGetJoystickState,
+    // menus, the cursor and the tray icon (sdl_menus.cpp)
+    SdlTrackPopupMenu, SdlSetWindowMenu, SdlSetCursorPos, SdlSetSystemCursor, SdlSetImageCursor,
+    SdlSetTrayIcon,
 };
 
 }  // namespace
