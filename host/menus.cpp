@@ -223,9 +223,7 @@ int SetWindowMenuByPath(const char* menuPath, uint32_t window) {
     }
     TreeNode* node = FindNodeByPath(MenuTreeRoot, menuPath, 2);
     if (node == nullptr) {
-        if (QuitFlag == 0) {
-            ReportScriptErrorFormatted(MSG_MENU_PATH_MISSING, 1, CommandSlotName(WINDOW_COMMAND_SLOT), menuPath);
-        }
+        ReportScriptErrorFormatted(MSG_MENU_PATH_MISSING, 1, CommandSlotName(WINDOW_COMMAND_SLOT), menuPath);
         return -1;
     }
     DestroyWindowMenus(MENU_WINDOW_GROUP);
