@@ -34,24 +34,11 @@ void InstallDefaultExtensions();
 #include "host/window_proc.h"
 #include "host/windows.h"
 
-// --- menus (host/standin_menus.cpp) ------------------------------------------------------------
-void ShowPendingPopupMenu();
-void DestroyMenuHandles();
-// The popup menu the next frame shows (kind 2: the tray menu) at a client position.
-struct PopupMenuRequestRecord {
-    uint8_t kind;  // 0 none
-    int32_t x, y;
-};
-extern PopupMenuRequestRecord PopupMenuRequest;
+// --- menus: real (host/menus.h) ---------------------------------------------------------------
+#include "host/menus.h"
 
-// --- cursor and tray icon (host/standin_cursor.cpp) ---------------------------------------------
-extern uint8_t CursorAutoHide;        // 1 (default): typing hides the cursor after the delay
-extern int32_t CursorAutoHideDelay;   // ms, default 2500
-extern uint8_t CursorShown;           // 1 while the engine's ShowCursor calls leave it visible
-extern uint8_t CursorRequest;         // 0 none, 1 show, 2 hide; applied by ApplyCursorRequest
-void ForceCursorVisible();
-void ApplyCursorRequest();
-void RemoveTrayIcon();
+// --- cursor and tray icon: real (host/cursor.h) -------------------------------------------------
+#include "host/cursor.h"
 
 // --- display modes (host/standin_display.cpp); the sizing is real: host/display_state.h --------
 #include "host/display_state.h"

@@ -389,6 +389,8 @@ void InitEngineCore() {
     InstallSoundHandlers();
     InstallOsCommands();
     InstallImageEditCommands();
+    InstallMenuHandlers();
+    InstallCursorHandlers();
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;

@@ -192,6 +192,37 @@ int32_t ForeignWindowAlive(uint32_t window) {
     return result;
 }
 
+int32_t TrackPopupMenu(uint32_t window, const PlatformMenu* menus, int32_t count, int32_t top, int32_t x,
+                       int32_t y) {
+    int32_t id = 0;
+    OnMainThread([&] { id = backend->TrackPopupMenu(window, menus, count, top, x, y); });
+    return id;
+}
+
+void SetWindowMenu(uint32_t window, const PlatformMenu* menus, int32_t count) {
+    OnMainThread([&] { backend->SetWindowMenu(window, menus, count); });
+}
+
+void SetCursorPos(int32_t x, int32_t y) {
+    OnMainThread([&] { backend->SetCursorPos(x, y); });
+}
+
+void SetSystemCursor(int32_t shape) {
+    OnMainThread([&] { backend->SetSystemCursor(shape); });
+}
+
+int32_t SetImageCursor(const uint8_t* pixels, int32_t width, int32_t height, int32_t hot_x, int32_t hot_y) {
+    int32_t result = -1;
+    OnMainThread([&] { result = backend->SetImageCursor(pixels, width, height, hot_x, hot_y); });
+    return result;
+}
+
+int32_t SetTrayIcon(const PlatformTrayIcon* icon) {
+    int32_t result = -1;
+    OnMainThread([&] { result = backend->SetTrayIcon(icon); });
+    return result;
+}
+
 // A backend's missing operation stays missing, so callers that test for it still see it.
 template <typename Fn>
 void Route(Fn PlatformOps::*field, Fn wrapper) {
@@ -203,7 +234,7 @@ void Route(Fn PlatformOps::*field, Fn wrapper) {
 // ---- installation -----------------------------------------------------------------------------
 
 // Every operation of the table is listed below; a new one must be added there too.
-static_assert(sizeof(PlatformOps) == 32 * sizeof(void*), "route the new operation in InstallPlatform");
+static_assert(sizeof(PlatformOps) == 38 * sizeof(void*), "route the new operation in InstallPlatform");
 
 // The clock and Sleep stay direct: they are safe on any thread and a frame thread paces itself
 // with them.
@@ -248,5 +279,12 @@ void InstallPlatform(const PlatformOps* ops) {
     Route(&PlatformOps::InputTextDialog, InputTextDialog);
     Route(&PlatformOps::AdoptForeignWindow, AdoptForeignWindow);
     Route(&PlatformOps::ForeignWindowAlive, ForeignWindowAlive);
+    // menus, the cursor and the tray icon
+    Route(&PlatformOps::TrackPopupMenu, TrackPopupMenu);
+    Route(&PlatformOps::SetWindowMenu, SetWindowMenu);
+    Route(&PlatformOps::SetCursorPos, SetCursorPos);
+    Route(&PlatformOps::SetSystemCursor, SetSystemCursor);
+    Route(&PlatformOps::SetImageCursor, SetImageCursor);
+    Route(&PlatformOps::SetTrayIcon, SetTrayIcon);
     Platform = &routed;
 }

@@ -109,6 +109,33 @@ struct PlatformInputDialog {
     uint32_t answer_size;
 };
 
+// --- menus, the cursor and the tray icon (used by the ops at the end of PlatformOps) ---------
+// One item of a menu the engine built. A separator has a null text.
+struct PlatformMenuItem {
+    const char* text;   // CP932; null for a separator
+    uint32_t id;        // the command id a choice of the item answers
+    uint8_t grayed;     // 1: shown but cannot be chosen
+    uint8_t checked;    // 1: shown with a check mark
+    int32_t submenu;    // index of the item's submenu in the menu list, -1 for a command item
+};
+// One menu of a list: its items in display order.
+struct PlatformMenu {
+    const PlatformMenuItem* items;
+    int32_t count;
+};
+// Cursor shapes of SetSystemCursor.
+enum : int32_t {
+    KR_CURSOR_ARROW = 0, KR_CURSOR_IBEAM = 1, KR_CURSOR_WAIT = 2, KR_CURSOR_CROSS = 3,
+    KR_CURSOR_UPARROW = 4, KR_CURSOR_SIZENWSE = 5, KR_CURSOR_SIZENESW = 6, KR_CURSOR_SIZEWE = 7,
+    KR_CURSOR_SIZENS = 8, KR_CURSOR_SIZEALL = 9, KR_CURSOR_NO = 10, KR_CURSOR_HAND = 11,
+    KR_CURSOR_APPSTARTING = 12, KR_CURSOR_HELP = 13,
+};
+// The tray icon: a 16 x 16 B,G,R,A picture (null: the engine's default icon) and a tooltip.
+struct PlatformTrayIcon {
+    const uint8_t* pixels;  // 16 rows of 64 bytes, top row first, or null
+    const char* tooltip;    // CP932
+};
+
 struct PlatformOps {
     const char* name;  // "sdl", "headless"
 
@@ -228,6 +255,28 @@ struct PlatformOps {
     uint32_t (*AdoptForeignWindow)(uint64_t native_id);
     // 1 while the window behind an adopted handle still exists, else 0.
     int32_t (*ForeignWindowAlive)(uint32_t window);
+    // --- menus, the cursor and the tray icon -------------------------------------------------
+    // Shows menus[top] of a menu list as a popup at screen x, y, owned by window, and waits
+    // until it closes: the chosen item's id, 0 when it was closed without a choice. Items with
+    // a submenu open it; grayed items and separators cannot be chosen.
+    int32_t (*TrackPopupMenu)(uint32_t window, const PlatformMenu* menus, int32_t count, int32_t top,
+                              int32_t x, int32_t y);
+    // Gives the window a menu bar (menus[0] the bar, the rest its submenus) or, with count 0,
+    // takes it away. The backend copies the menus. A choice is posted to the window as
+    // KR_WM_COMMAND with the item's id.
+    void (*SetWindowMenu)(uint32_t window, const PlatformMenu* menus, int32_t count);
+    // Puts the cursor at a screen position (SetCursorPos).
+    void (*SetCursorPos)(int32_t x, int32_t y);
+    // The cursor shown over the engine's windows: a KR_CURSOR_* shape (unknown ones: the arrow).
+    void (*SetSystemCursor)(int32_t shape);
+    // A cursor made from a width x height B,G,R,A picture (top row first, stride width * 4)
+    // with its hot spot; the alpha is the transparency. 0 when it is shown, -1 when the backend
+    // could not make it (the previous cursor stays).
+    int32_t (*SetImageCursor)(const uint8_t* pixels, int32_t width, int32_t height, int32_t hot_x,
+                              int32_t hot_y);
+    // Shows or changes the tray icon (null removes it). 0 when it is shown, -1 when there is no
+    // tray to show it in.
+    int32_t (*SetTrayIcon)(const PlatformTrayIcon* icon);
 };
 
 // Checks and fills in the rectangles of a Present call (the rules at PlatformOps::Present):

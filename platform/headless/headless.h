@@ -130,3 +130,50 @@ int32_t HeadlessInputTextDialog(const PlatformInputDialog* dialog);
 uint32_t HeadlessAdoptForeignWindow(uint64_t native_id);
 int32_t HeadlessForeignWindowAlive(uint32_t window);
 void HeadlessResetOs();
+
+// --- menus, cursor shapes and the tray icon -----------------------------------------------------
+// A menu list as the engine handed it over: menus[0] first; an item's submenu indexes the list.
+struct HeadlessMenuItem {
+    std::string text;   // CP932; empty for a separator
+    bool separator;
+    uint32_t id;
+    bool grayed, checked;
+    int32_t submenu;    // -1 for a command item
+};
+using HeadlessMenuList = std::vector<std::vector<HeadlessMenuItem>>;
+// One TrackPopupMenu call: the owner, the screen position, the menu shown (index into menus)
+// and the id it answered.
+struct HeadlessPopupCall {
+    uint32_t window;
+    int32_t x, y;
+    int32_t top;
+    HeadlessMenuList menus;
+    int32_t answer;
+};
+const std::vector<HeadlessPopupCall>& HeadlessPopupCalls();
+// Answers of popup menus, one per call; an empty queue closes the menu without a choice (0).
+void HeadlessQueueMenuAnswer(int32_t id);
+// The menu bar a window has (the last SetWindowMenu), null when it has none.
+const HeadlessMenuList* HeadlessWindowMenu(uint32_t window);
+// The shape of the last SetSystemCursor (KR_CURSOR_ARROW at reset).
+int32_t HeadlessSystemCursorShape();
+// The picture cursor in use: set by SetImageCursor, cleared by SetSystemCursor.
+struct HeadlessImageCursor {
+    bool set;
+    int32_t width, height, hot_x, hot_y;
+};
+const HeadlessImageCursor& HeadlessCurrentImageCursor();
+// Makes SetImageCursor fail (false at reset).
+void HeadlessRefuseImageCursor(bool refuse);
+// The tray icon: shown or not, SetTrayIcon calls that showed or changed it, removals, the last
+// tooltip, whether it had a picture (and that picture's first pixel, B | G << 8 | R << 16 | A << 24).
+struct HeadlessTray {
+    bool shown;
+    int32_t updates, removals;
+    std::string tooltip;
+    bool custom_icon;
+    uint32_t first_pixel;
+};
+const HeadlessTray& HeadlessTrayState();
+// false: SetTrayIcon answers -1 as without a tray (true at reset).
+void HeadlessSetTrayAvailable(bool available);

@@ -7,6 +7,7 @@
 
 #include "platform/drop_list.h"
 #include "platform/headless/headless.h"
+#include "platform/headless/headless_menus.h"
 #include "platform/message_queue.h"
 
 namespace {
@@ -315,6 +316,9 @@ const PlatformOps kHeadlessOps = {
     // clipboard, text input and foreign windows (headless_os.cpp)
     HeadlessSetClipboardText, HeadlessGetClipboardText, HeadlessInputTextDialog,
     HeadlessAdoptForeignWindow, HeadlessForeignWindowAlive,
+    // menus, the cursor and the tray icon (headless_menus.cpp)
+    HeadlessTrackPopupMenu, HeadlessSetWindowMenu, HeadlessSetCursorPosOp, HeadlessSetSystemCursor,
+    HeadlessSetImageCursor, HeadlessSetTrayIcon,
 };
 
 }  // namespace
@@ -326,6 +330,7 @@ const PlatformOps* HeadlessPlatformOps() { return &kHeadlessOps; }
 void HeadlessReset() {
     state = HeadlessState();
     HeadlessResetOs();
+    HeadlessResetMenus();
     now.store(0);
     ClearEngineMessages();
 }

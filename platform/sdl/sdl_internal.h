@@ -64,3 +64,14 @@ uint32_t SdlAdoptForeignWindow(uint64_t native_id);
 int32_t SdlForeignWindowAlive(uint32_t window);
 // Registers a window made outside CreateWindow (a foreign one) and returns its engine handle.
 uint32_t SdlAddWindow(SDL_Window* window, SDL_Renderer* renderer);
+
+// Menus, cursor shapes and the tray icon (sdl_menus.cpp).
+int32_t SdlTrackPopupMenu(uint32_t window, const PlatformMenu* menus, int32_t count, int32_t top, int32_t x,
+                          int32_t y);
+void SdlSetWindowMenu(uint32_t window, const PlatformMenu* menus, int32_t count);
+void SdlSetCursorPos(int32_t x, int32_t y);
+void SdlSetSystemCursor(int32_t shape);
+int32_t SdlSetImageCursor(const uint8_t* pixels, int32_t width, int32_t height, int32_t hot_x, int32_t hot_y);
+int32_t SdlSetTrayIcon(const PlatformTrayIcon* icon);
+// Frees the cursor made here (before the video system ends).
+void SdlReleaseCursors();

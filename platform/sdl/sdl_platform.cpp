@@ -223,6 +223,7 @@ void GetDisplayInfo(PlatformDisplayInfo* out) {
 void Shutdown() {
     SdlReleaseDrops();
     SdlReleaseInput();
+    SdlReleaseCursors();
     for (auto& entry : windows) ReleaseWindow(&entry.second);
     windows.clear();
     SDL_Quit();
@@ -238,6 +239,9 @@ const PlatformOps kSdlOps = {
     // clipboard, text input and foreign windows (sdl_os.cpp)
     SdlSetClipboardText, SdlGetClipboardText, SdlInputTextDialog, SdlAdoptForeignWindow,
     SdlForeignWindowAlive,
+    // menus, the cursor and the tray icon (sdl_menus.cpp)
+    SdlTrackPopupMenu, SdlSetWindowMenu, SdlSetCursorPos, SdlSetSystemCursor, SdlSetImageCursor,
+    SdlSetTrayIcon,
 };
 
 }  // namespace

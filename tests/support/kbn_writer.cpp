@@ -277,6 +277,22 @@ std::vector<KbnCommand> ReferenceCommandList() {
         list[94].params = Params({{"value", KBN_RAW, 0}});
     }
     AddOsCommandParams(list);
+    // Menu commands: define (1 path, 2 text, 3 key, 4..7), popup (1 path, 2 show), delete (1 path),
+    // query (1 output, 2 path, 3..9 the questions); cursor (1..10 integers, 11 CG path); tray
+    // (1 show, 2 tooltip, 3 icon path, 4 menu path).
+    {
+        list[48].params = Params({{"path", KBN_STR, 0}, {"text", KBN_STR, 0}, {"key", KBN_INT, 0},
+                                  {"shown", KBN_INT, 0}, {"enabled", KBN_INT, 0}, {"checked", KBN_INT, 0},
+                                  {"value", KBN_INT, 0}});
+        list[49].params = Params({{"path", KBN_STR, 0}, {"show", KBN_INT, 0}});
+        list[50].params = Params({{"path", KBN_STR, 0}});
+        list[51].params = Params({{"result", KBN_INT, 0}, {"path", KBN_STR, 0}});
+        AddParams(list[51].params, 7, KBN_INT, "q");  // arguments 3..9
+        AddParams(list[55].params, 10, KBN_INT, "c");  // arguments 1..10
+        list[55].params.push_back({"cg", KBN_STR, 0});
+        list[82].params = Params({{"show", KBN_INT, 0}, {"tooltip", KBN_STR, 0}, {"icon", KBN_STR, 0},
+                                  {"menu", KBN_STR, 0}});
+    }
     return list;
 }
 
