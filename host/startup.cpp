@@ -385,6 +385,7 @@ void InitEngineCore() {
     InitEngineFlagTable();
     InstallCommandHandler(FRAME_RATE_SLOT, CmdFrameRate);
     InstallSoundHandlers();
+    InstallMovieHandlers();
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;
