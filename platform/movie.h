@@ -41,8 +41,14 @@ struct MoviePlayerOps {
     void (*Close)(MovieHandle* movie);
     // 1 once after the stream ended (the ended mark is taken), else 0.
     int32_t (*TakeEnded)(MovieHandle* movie);
+    // The picture shown now, B,G,R,A rows of width * 4 bytes, copied into out when it holds
+    // width * height * 4 bytes. Returns the number of pictures shown so far (0: none yet, and
+    // nothing copied); width and height are set whenever a picture exists.
+    int32_t (*CopyPicture)(MovieHandle* movie, uint8_t* out, int64_t bytes, int32_t* width, int32_t* height);
 };
 
-// The installed player; by default the real one.
+// The real player (platform/movie_ffmpeg.cpp).
+extern const MoviePlayerOps FfmpegMoviePlayer;
+// The installed player; by default, and after installing null, the real one.
 extern const MoviePlayerOps* MoviePlayer;
 void InstallMoviePlayer(const MoviePlayerOps* player);

@@ -56,9 +56,11 @@ int32_t TakeEnded(MovieHandle* m) {
     return e;
 }
 
+int32_t NoPicture(MovieHandle*, uint8_t*, int64_t, int32_t*, int32_t*) { return 0; }
+
 }  // namespace
 
-const MoviePlayerOps HeadlessMoviePlayer = {"headless", Open, Place, SetVolume, Play, Stop, Close, TakeEnded};
+const MoviePlayerOps HeadlessMoviePlayer = {"headless", Open, Place, SetVolume, Play, Stop, Close, TakeEnded, NoPicture};
 
 const HeadlessMovieRecord& HeadlessMovie() { return state; }
 void ResetHeadlessMovie() {
