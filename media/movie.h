@@ -89,3 +89,5 @@ int MovieBlocksDrawing();
 int DrainMovieEvents();
 int MciMovieWindowExists();
 void ClearMoviePlaying();
+// Shows the movie's newest picture in its rectangle of the main window, when a new one exists.
+void PresentMoviePicture();

@@ -1,6 +1,7 @@
 // The movie commands and the two back ends' state rules over the movie-player service.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/object_tree.h"
@@ -10,6 +11,7 @@
 #include "media/movie.h"
 #include "platform/message_queue.h"
 #include "platform/movie.h"
+#include "platform/platform.h"
 #include "platform/posix/files.h"
 #include "script/command_table.h"
 #include "script/decode_args.h"
@@ -23,6 +25,16 @@ namespace {
 // The DirectShow back end's movie ("the graph") and the MCI device's movie.
 MovieHandle* graph = nullptr;
 MovieHandle* mciDevice = nullptr;
+// Where the movie's pictures go in the main window's client area, and the last one shown.
+MovieRect placed{};
+int32_t picturesShown = 0;
+std::vector<uint8_t> picture;
+
+void PlaceMovie(MovieHandle* m, const MovieRect& r) {
+    placed = r;
+    picturesShown = 0;  // shows the picture again at its new place
+    MoviePlayer->Place(m, r.x, r.y, r.width, r.height);
+}
 
 const DecodedArgument* Arg(int32_t n) { return GivenArgument(n - 1); }
 const char* ArgText(const DecodedArgument* a) { return a != nullptr && a->text != nullptr ? a->text : ""; }
@@ -140,7 +152,7 @@ int OpenDirectShowMovie(uint32_t owner, const char* name, const MovieRect& r, in
         graph = nullptr;
         return -2;
     }
-    MoviePlayer->Place(graph, r.x, r.y, r.width, r.height);
+    PlaceMovie(graph, r);
     SetMovieVolume(volume);
     MoviePlayer->Play(graph);
     return 0;
@@ -162,7 +174,7 @@ int OpenMciMovie(uint32_t owner, const char* name, const MovieRect& r) {
         mciDevice = nullptr;
         return 0;
     }
-    MoviePlayer->Place(mciDevice, r.x, r.y, r.width, r.height);
+    PlaceMovie(mciDevice, r);
     MoviePlayer->Play(mciDevice);
     return 1;
 }
@@ -208,14 +220,28 @@ void RescaleMovieWindow(double sx, double sy) {
         LogicalSize(&lw, &lh);
         const int32_t dx = (DisplayState.viewWidth - DisplayState.bufferWidth) / 2;
         const int32_t dy = (DisplayState.viewHeight - DisplayState.bufferHeight) / 2;
-        MoviePlayer->Place(graph, Clamp32(static_cast<int64_t>(std::trunc(sx * s.x + dx))),
+        PlaceMovie(graph, {Clamp32(static_cast<int64_t>(std::trunc(sx * s.x + dx))),
                            Clamp32(static_cast<int64_t>(std::trunc(sy * s.y + dy))),
                            ScaleSide(s.width, DisplayState.bufferWidth, lw),
-                           ScaleSide(s.height, DisplayState.bufferHeight, lh));
+                           ScaleSide(s.height, DisplayState.bufferHeight, lh)});
     } else if (mciDevice != nullptr) {
         const MovieRect r = MciMovieRect(s.x, s.y, s.width, s.height);
-        MoviePlayer->Place(mciDevice, r.x, r.y, r.width, r.height);
+        PlaceMovie(mciDevice, r);
     }
+}
+
+void PresentMoviePicture() {
+    MovieHandle* m = graph != nullptr ? graph : mciDevice;
+    const WindowContext* main_window = WindowContextTable[0];
+    if (m == nullptr || main_window == nullptr || placed.width <= 0 || placed.height <= 0) return;
+    int32_t w = 0, h = 0;
+    const int32_t n = MoviePlayer->CopyPicture(m, nullptr, 0, &w, &h);
+    if (n == 0 || n == picturesShown || w <= 0 || h <= 0) return;
+    picture.resize(static_cast<size_t>(w) * h * 4);
+    picturesShown = MoviePlayer->CopyPicture(m, picture.data(), static_cast<int64_t>(picture.size()), &w, &h);
+    if (static_cast<size_t>(w) * h * 4 != picture.size()) return;  // the size changed meanwhile
+    const PlatformRect dst{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
+    Platform->Present(main_window->hwnd, picture.data(), w, h, w * 4, nullptr, &dst);
 }
 
 // ---- commands ---------------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/engine_paths.h"
 #include "core/errors.h"
@@ -25,6 +27,7 @@
 #include "script/variables.h"
 #include "tests/support/expr_asm.h"
 #include "tests/support/kbn_writer.h"
+#include "tests/support/movie_makers.h"
 #include "tests/support/pack_writer.h"
 #include "window_context.h"
 
@@ -322,6 +325,41 @@ TEST_F(MovieCommands, MovieWindowFollowsAResize) {
         EXPECT_EQ((std::vector<int32_t>{m.x, m.y, m.width, m.height}), expect);
         ASSERT_EQ(Run(STOP_MOVIE_SLOT, {}), 0);
     }
+}
+
+// The real player behind the commands: the pictures reach the main window in the movie's
+// rectangle, the end notice clears "playing" and releases the movie; a damaged file is refused
+// without stopping the game.
+TEST_F(MovieCommands, RealMoviePlaysToItsEnd) {
+    InstallMoviePlayer(nullptr);
+    PlatformWindowDesc desc{};
+    desc.title = "main";
+    desc.width = 1300;
+    desc.height = 960;
+    mainWindow.hwnd = Platform->CreateWindow(&desc);
+    ASSERT_NE(mainWindow.hwnd, 0u);
+    ASSERT_TRUE(MakeTestMovie(folder + "/Intro.mpg", MOVIE_MPEG1, 64, 48, 6, 25));
+    ASSERT_EQ(Run(PLAY_MOVIE_SLOT, {Text(1, "intro.mpg"), Int(2, 1), Int(3, 100), Int(5, 320), Int(6, 240)}), 0);
+    EXPECT_EQ(MovieBlocksDrawing(), 1);
+    for (int i = 0; i < 1000 && MovieState.playing != 0; i++) {
+        PresentMoviePicture();
+        DeliverMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(MovieState.playing, 0);
+    EXPECT_EQ(MovieBlocksDrawing(), 0);
+    const HeadlessWindow* w = HeadlessGetWindow(mainWindow.hwnd);
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(w->present_count, 0u);
+    EXPECT_EQ((std::vector<int32_t>{w->last_dst.left, w->last_dst.top, w->last_dst.right, w->last_dst.bottom}),
+              (std::vector<int32_t>{110, 0, 750, 480}));
+    EXPECT_TRUE(HeadlessBoxCalls().empty());
+
+    ASSERT_TRUE(WriteFileBytes(folder + "/bad.mpg", std::vector<uint8_t>(300, 0x47)));
+    EXPECT_EQ(Run(PLAY_MOVIE_SLOT, {Text(1, "bad.mpg"), Int(2, 1)}), -1);
+    EXPECT_EQ(QuitFlag.load(), 0);
+    EXPECT_EQ(MovieState.playing, 0);
+    EXPECT_FALSE(HeadlessBoxCalls().empty());
 }
 
 // Without a Flash control every play takes the failure road; the table runs the commands in
