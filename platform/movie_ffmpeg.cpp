@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -22,6 +23,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "platform/audio.h"
 #include "platform/message_queue.h"
 #include "platform/movie.h"
 #include "platform/posix/paths.h"
@@ -31,6 +33,7 @@ namespace {
 enum : int32_t {
     MAX_SIDE = 8192,
     MAX_PIXELS = 4096 * 4096,
+    AUDIO_RING_BYTES = AUDIO_OUTPUT_RATE * 4 * 2,  // two seconds of 16-bit stereo
 };
 
 using Clock = std::chrono::steady_clock;
@@ -42,6 +45,13 @@ struct MovieHandle {
     AVCodecContext* video = nullptr;
     int videoStream = -1;
     SwsContext* scaler = nullptr;
+    // The sound: decoded, resampled to the mixer's rate in 16-bit stereo and written into a
+    // looping buffer one piece after the other; the buffer plays along with the movie clock.
+    AVCodecContext* audio = nullptr;
+    int audioStream = -1;
+    SwrContext* resampler = nullptr;
+    int32_t audioBuffer = 0;
+    int64_t audioFrames = 0;        // frames written so far
     std::thread thread;
     std::mutex lock;
     std::condition_variable wake;
@@ -59,6 +69,10 @@ struct MovieHandle {
 namespace {
 
 void FreeDecoding(MovieHandle* m) {
+    AudioReleaseBuffer(m->audioBuffer);
+    m->audioBuffer = 0;
+    swr_free(&m->resampler);
+    avcodec_free_context(&m->audio);
     sws_freeContext(m->scaler);
     avcodec_free_context(&m->video);
     avformat_close_input(&m->format);
@@ -116,6 +130,41 @@ void Receive(MovieHandle* m, AVFrame* frame) {
     }
 }
 
+void WriteSound(MovieHandle* m, const AVFrame* f) {
+    uint8_t* out = nullptr;
+    const int capacity = swr_get_out_samples(m->resampler, f->nb_samples);
+    if (capacity <= 0 || av_samples_alloc(&out, nullptr, 2, capacity, AV_SAMPLE_FMT_S16, 0) < 0) return;
+    const int frames = swr_convert(m->resampler, &out, capacity, const_cast<const uint8_t**>(f->extended_data),
+                                   f->nb_samples);
+    if (frames > 0) {
+        const uint32_t bytes = static_cast<uint32_t>(frames) * 4;
+        const uint32_t offset = static_cast<uint32_t>((m->audioFrames * 4) % AUDIO_RING_BYTES);
+        AudioRegions r{};
+        if (bytes <= AUDIO_RING_BYTES && AudioLockBuffer(m->audioBuffer, offset, bytes, &r) == 0) {
+            std::memcpy(r.first, out, r.firstBytes);
+            if (r.second != nullptr) std::memcpy(r.second, out + r.firstBytes, r.secondBytes);
+            AudioUnlockBuffer(m->audioBuffer, &r);
+        }
+        m->audioFrames += frames;
+    }
+    av_freep(&out);
+}
+
+void DecodeSound(MovieHandle* m, const AVPacket* packet, AVFrame* frame) {
+    if (avcodec_send_packet(m->audio, packet) != 0) return;
+    while (avcodec_receive_frame(m->audio, frame) == 0) {
+        WriteSound(m, frame);
+        av_frame_unref(frame);
+    }
+}
+
+// After the last picture: lets the written sound play out, then silences the looping buffer.
+void EndSound(MovieHandle* m) {
+    if (m->audioBuffer == 0) return;
+    WaitUntil(m, static_cast<double>(m->audioFrames) / double{AUDIO_OUTPUT_RATE});
+    AudioStop(m->audioBuffer);
+}
+
 void DecodeThread(MovieHandle* m) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
@@ -128,6 +177,7 @@ void DecodeThread(MovieHandle* m) {
             if (av_read_frame(m->format, packet) < 0) {
                 avcodec_send_packet(m->video, nullptr);  // drain the pictures still held
                 Receive(m, frame);
+                EndSound(m);
                 bool closing;
                 {
                     std::lock_guard<std::mutex> g(m->lock);
@@ -142,12 +192,42 @@ void DecodeThread(MovieHandle* m) {
             // A damaged packet is skipped; the decoder goes on with the next one.
             if (packet->stream_index == m->videoStream && avcodec_send_packet(m->video, packet) == 0) {
                 Receive(m, frame);
+            } else if (packet->stream_index == m->audioStream && m->audioBuffer != 0) {
+                DecodeSound(m, packet, frame);
             }
             av_packet_unref(packet);
         }
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
+}
+
+// The movie's sound, when it has a stream the libraries decode; a movie without one plays
+// silent.
+void OpenSound(MovieHandle* m) {
+    const AVCodec* codec = nullptr;
+    m->audioStream = av_find_best_stream(m->format, AVMEDIA_TYPE_AUDIO, -1, m->videoStream, &codec, 0);
+    if (m->audioStream < 0 || codec == nullptr) {
+        m->audioStream = -1;
+        return;
+    }
+    const AVCodecParameters* p = m->format->streams[m->audioStream]->codecpar;
+    m->audio = avcodec_alloc_context3(codec);
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    bool ok = m->audio != nullptr && avcodec_parameters_to_context(m->audio, p) >= 0 &&
+              avcodec_open2(m->audio, codec, nullptr) == 0 && m->audio->sample_rate > 0 &&
+              m->audio->ch_layout.nb_channels > 0 &&
+              swr_alloc_set_opts2(&m->resampler, &stereo, AV_SAMPLE_FMT_S16, AUDIO_OUTPUT_RATE,
+                                  &m->audio->ch_layout, m->audio->sample_fmt, m->audio->sample_rate, 0,
+                                  nullptr) == 0 &&
+              swr_init(m->resampler) == 0;
+    const AudioFormat format{2, 16, AUDIO_OUTPUT_RATE};
+    if (ok) m->audioBuffer = AudioCreateBuffer(&format, AUDIO_RING_BYTES);
+    if (!ok || m->audioBuffer == 0) {
+        swr_free(&m->resampler);
+        avcodec_free_context(&m->audio);
+        m->audioStream = -1;
+    }
 }
 
 int32_t Open(const char* enginePath, uint32_t owner, uint32_t endKind, int64_t endCode, MovieHandle** out) {
@@ -174,6 +254,7 @@ int32_t Open(const char* enginePath, uint32_t owner, uint32_t endKind, int64_t e
         ok = m->video != nullptr && avcodec_parameters_to_context(m->video, p) >= 0 &&
              avcodec_open2(m->video, codec, nullptr) == 0;
     }
+    if (ok) OpenSound(m);
     if (!ok) {
         FreeDecoding(m);
         delete m;
@@ -184,15 +265,16 @@ int32_t Open(const char* enginePath, uint32_t owner, uint32_t endKind, int64_t e
     return MOVIE_OPEN_OK;
 }
 
-// The rectangle and volume are the presentation's and the mixer's; the decoder keeps neither.
+// The rectangle is the presentation's; the decoder does not keep it.
 void Place(MovieHandle*, int32_t, int32_t, int32_t, int32_t) {}
-void SetVolume(MovieHandle*, int32_t) {}
+void SetVolume(MovieHandle* m, int32_t hundredths) { AudioSetVolume(m->audioBuffer, hundredths); }
 
 void Play(MovieHandle* m) {
     std::lock_guard<std::mutex> g(m->lock);
     if (m->playing) return;
     m->playing = true;
     m->startedAt = Clock::now();
+    AudioPlay(m->audioBuffer);
     m->wake.notify_all();
 }
 
@@ -201,6 +283,7 @@ void Stop(MovieHandle* m) {
     if (!m->playing) return;
     m->playedSeconds = ClockSeconds(m);
     m->playing = false;
+    AudioStop(m->audioBuffer);
     m->wake.notify_all();
 }
 

@@ -2,12 +2,14 @@
 // the end notice, stop and close while playing, and files it must refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "core/engine_paths.h"
 #include "engine_messages.h"
+#include "platform/audio.h"
 #include "platform/message_queue.h"
 #include "platform/movie.h"
 #include "tests/support/movie_makers.h"
@@ -73,6 +75,36 @@ TEST_F(MoviePlayerTest, PlaysEveryPictureAndPostsTheEnd) {
         EXPECT_EQ(FfmpegMoviePlayer.TakeEnded(m), 0);
         FfmpegMoviePlayer.Close(m);
     }
+}
+
+TEST_F(MoviePlayerTest, SoundReachesTheMixer) {
+    ASSERT_TRUE(MakeTestMovie(folder + "/talk.mpg", MOVIE_MPEG1, 32, 32, 10, 25, true));
+    const int32_t before = AudioBufferCount();
+    MovieHandle* m = nullptr;
+    ASSERT_EQ(FfmpegMoviePlayer.Open("talk.mpg", 3, KR_WM_MOVIE_EVENT, 0, &m), MOVIE_OPEN_OK);
+    EXPECT_EQ(AudioBufferCount(), before + 1);
+    FfmpegMoviePlayer.SetVolume(m, -1204);
+    FfmpegMoviePlayer.Play(m);
+    ASSERT_TRUE(WaitForEnd(KR_WM_MOVIE_EVENT, 0));
+    // The buffer of the movie's sound is the newest one; it holds the tone and the volume.
+    int32_t buffer = 0, volume = 0, pan = 0;
+    uint32_t hz = 0;
+    for (int32_t h = 1; h <= AUDIO_MAX_BUFFERS && buffer == 0; h++) {
+        if (AudioGetVolume(h, &volume, &pan, &hz) == 0 && volume == -1204) buffer = h;
+    }
+    ASSERT_NE(buffer, 0);
+    EXPECT_EQ(hz, 44100u);
+    EXPECT_EQ(AudioIsPlaying(buffer), 0);  // silenced after the end
+    AudioRegions r{};
+    ASSERT_EQ(AudioLockBuffer(buffer, 0, 44100, &r), 0);
+    int peak = 0;
+    const int16_t* pcm = reinterpret_cast<const int16_t*>(r.first);
+    for (uint32_t i = 0; i < r.firstBytes / 2; i++) peak = std::max(peak, std::abs(int{pcm[i]}));
+    AudioUnlockBuffer(buffer, &r);
+    EXPECT_GT(peak, 8000);
+    EXPECT_LT(peak, 16000);
+    FfmpegMoviePlayer.Close(m);
+    EXPECT_EQ(AudioBufferCount(), before);
 }
 
 TEST_F(MoviePlayerTest, StopHoldsThePictureAndCloseEndsTheThread) {

@@ -1,5 +1,7 @@
 #include "tests/support/movie_makers.h"
 
+#include <cmath>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -29,7 +31,7 @@ bool Encode(AVCodecContext* enc, AVFrame* frame, AVFormatContext* out, AVStream*
 }  // namespace
 
 bool MakeTestMovie(const std::string& path, MovieCodec codec, int32_t width, int32_t height, int32_t frames,
-                   int32_t fps) {
+                   int32_t fps, bool sound) {
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* out = nullptr;
     const char* container = codec == MOVIE_MPEG1 ? "mpeg" : "avi";
@@ -51,6 +53,23 @@ bool MakeTestMovie(const std::string& path, MovieCodec codec, int32_t width, int
         if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         ok = avcodec_open2(enc, c, nullptr) == 0 && avcodec_parameters_from_context(st->codecpar, enc) >= 0;
         st->time_base = enc->time_base;
+    }
+    AVStream* ast = nullptr;
+    AVCodecContext* aenc = nullptr;
+    if (ok && sound) {
+        const AVCodec* ac = avcodec_find_encoder(AV_CODEC_ID_MP2);
+        ast = avformat_new_stream(out, nullptr);
+        aenc = ac != nullptr ? avcodec_alloc_context3(ac) : nullptr;
+        ok = ast != nullptr && aenc != nullptr;
+        if (ok) {
+            aenc->sample_fmt = AV_SAMPLE_FMT_S16;
+            aenc->sample_rate = 44100;
+            aenc->bit_rate = 192000;
+            aenc->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+            aenc->time_base = AVRational{1, 44100};
+            ok = avcodec_open2(aenc, ac, nullptr) == 0 && avcodec_parameters_from_context(ast->codecpar, aenc) >= 0;
+            ast->time_base = aenc->time_base;
+        }
     }
     if (ok) ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
     if (ok) {
@@ -79,7 +98,30 @@ bool MakeTestMovie(const std::string& path, MovieCodec codec, int32_t width, int
         frame->pts = i;
         if (ok) ok = Encode(enc, frame, out, st);
     }
-    if (ok) ok = Encode(enc, nullptr, out, st) && av_write_trailer(out) == 0;
+    if (ok) ok = Encode(enc, nullptr, out, st);
+    if (ok && aenc != nullptr) {
+        AVFrame* a = av_frame_alloc();
+        const int64_t total = int64_t{44100} * frames / fps;
+        for (int64_t at = 0; ok && a != nullptr && at < total; at += aenc->frame_size) {
+            a->format = AV_SAMPLE_FMT_S16;
+            a->sample_rate = 44100;
+            a->nb_samples = aenc->frame_size;
+            av_channel_layout_copy(&a->ch_layout, &aenc->ch_layout);
+            ok = av_frame_get_buffer(a, 0) >= 0;
+            int16_t* pcm = reinterpret_cast<int16_t*>(a->data[0]);
+            for (int i = 0; ok && i < a->nb_samples; i++) {
+                const int16_t v = static_cast<int16_t>(12000 * std::sin(2 * 3.14159265 * 440 * (at + i) / 44100.0));
+                pcm[2 * i] = pcm[2 * i + 1] = v;
+            }
+            a->pts = at;
+            if (ok) ok = Encode(aenc, a, out, ast);
+            av_frame_unref(a);
+        }
+        if (ok) ok = Encode(aenc, nullptr, out, ast);
+        av_frame_free(&a);
+    }
+    if (ok) ok = av_write_trailer(out) == 0;
+    avcodec_free_context(&aenc);
     av_frame_free(&frame);
     avcodec_free_context(&enc);
     if (out->pb != nullptr) avio_closep(&out->pb);
