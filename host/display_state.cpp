@@ -284,5 +284,4 @@ void HandleMove(WindowContext* c) {
 
 // No Flash player exists on Linux, so there is never a Flash child window to move.
 void RescaleFlashWindow(double, double) {}
-// The movie child window comes with the movie player; until it exists there is nothing to move.
-void RescaleMovieWindow(double, double) {}
+// RescaleMovieWindow is the movie commands' (media/movie_commands.cpp).

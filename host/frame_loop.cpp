@@ -195,6 +195,8 @@ uint8_t RunFrame() {
             if (PresentWindow(i) != 0) return 1;
         }
         ResetDirtyBounds(FirstCgFolder());
+    } else {
+        PresentMoviePicture();  // the movie covers the picture while it blocks drawing
     }
     ShowPendingPopupMenu();
     SkipDrawing = NextSkipDrawing;

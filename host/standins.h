@@ -69,15 +69,6 @@ int FullScreenMenuBarShown();
 #include "text/font_slots.h"
 #include "text/message_text.h"
 
-// --- movie and Flash (media/standin_host_media.cpp) -----------------------------------------------
+// --- movie and Flash: real (media/movie.h) ---------------------------------------------------------
 // The sound system's start-up and shutdown calls are in media/sound_system.h.
-void ReleaseDirectShowMovie();
-void CloseMciMovie();
-int MovieBlocksDrawing();
-void ReleaseFlashHost();
-// Takes the movie player's pending events; 1 when the movie ended and was released.
-int DrainMovieEvents();
-// 1 while an MCI movie window exists.
-int MciMovieWindowExists();
-// Clears the movie playing flag.
-void ClearMoviePlaying();
+#include "media/movie.h"

@@ -391,6 +391,7 @@ void InitEngineCore() {
     InstallImageEditCommands();
     InstallMenuHandlers();
     InstallCursorHandlers();
+    InstallMovieHandlers();
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;

@@ -47,9 +47,7 @@ enum : uint8_t { NOP = 9 };  // command slot without arguments
 
 // What every shutdown runs of the stand-in steps, in order (a start-up that gets through runs
 // none of them any more).
-const char SHUTDOWN_STEPS[] =
-    "ReleaseDirectShowMovie CloseMciMovie "
-    "ReleaseFlashHost";
+const char SHUTDOWN_STEPS[] = "";
 
 // Puts every value a run changes back to its start-of-process value.
 void ResetHostState() {

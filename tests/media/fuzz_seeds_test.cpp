@@ -15,6 +15,11 @@
 #include "tests/fuzz/fuzz_ogg.cpp"
 #undef LLVMFuzzerTestOneInput
 #undef KrFuzzSeeds
+#define LLVMFuzzerTestOneInput FuzzMovieInput
+#define KrFuzzSeeds FuzzMovieSeeds
+#include "tests/fuzz/fuzz_movie.cpp"
+#undef LLVMFuzzerTestOneInput
+#undef KrFuzzSeeds
 
 namespace {
 
@@ -40,6 +45,23 @@ TEST(SoundFuzzTargets, SeedsAndTheirDamagedCopiesRun) {
         }
     }
     SoundEnabled = 0;
+}
+
+// The movie target opens each input as a file and runs its decode thread, so it gets fewer
+// damaged copies.
+TEST(MovieFuzzTarget, SeedsAndTheirDamagedCopiesRun) {
+    std::vector<std::vector<uint8_t>> seeds;
+    FuzzMovieSeeds(&seeds);
+    ASSERT_EQ(seeds.size(), 2u);
+    Mutator mutator(91, {4, 12, 14, 16, 40, 60, 100, 200});
+    for (const std::vector<uint8_t>& seed : seeds) {
+        ASSERT_FALSE(seed.empty());
+        FuzzMovieInput(seed.data(), seed.size());
+        for (int round = 0; round < 30; round++) {
+            std::vector<uint8_t> bad = mutator.Damage(seed);
+            FuzzMovieInput(bad.data(), bad.size());
+        }
+    }
 }
 
 }  // namespace
