@@ -9,6 +9,7 @@
 #include "host/display_state.h"
 #include "host/settings.h"
 #include "host/standins.h"
+#include "platform/message_queue.h"
 #include "platform/platform.h"
 
 PictureOffsetRecord PictureOffset;
@@ -82,12 +83,14 @@ void PresentMainScaled(WindowContext* w, const CgImage* p) {
     }
 }
 
-// Windowed: a whole update of the buffer's size goes straight out; anything else through the
-// scaler (at 1:1 it copies the picture unchanged).
+// Windowed: a whole update of a picture of the buffer's size goes straight out; anything else
+// through the scaler (at 1:1 it copies the picture unchanged). The picture's own size must match
+// too: after the user shrinks the window, an update of the buffer's size from the larger picture
+// would otherwise show one corner of it unscaled.
 void PresentMainWindowed(WindowContext* w, const CgImage* p, int32_t uw, int32_t uh) {
     PictureOffset = PictureOffsetRecord{0, 0};
     int32_t b = DisplayState.bufferWidth, c = DisplayState.bufferHeight;
-    if (uw == b && uh == c) {
+    if (uw == b && uh == c && p->width == b && p->height == c) {
         PlatformRect src{0, 0, uw, uh};
         int32_t x = static_cast<int32_t>(p->x), y = static_cast<int32_t>(p->y);
         Blit(w, p->pixels, p->width, p->height, &src, PlatformRect{x, y, x + b, y + c});
@@ -133,6 +136,9 @@ void PresentRootCg(WindowContext* w, CgImage* p) {
             FilterShaderMode = 0;
             UseBilinearScaling = 1;
             UseGpuDrawing = 0;
+            // This frame shows nothing new; a repaint puts the picture up through the CPU road
+            // even when nothing changes after it.
+            PostEngineMessage(w->hwnd, KR_WM_PAINT, 0, 0);
         }
         return;
     }

@@ -23,9 +23,10 @@ const char TEXT_CG_TOO_LARGE[] =
     "\x82\xb7\x81\x42X=%d, Y=%d";  // ＣＧサイズが大きすぎます。X=%d, Y=%d
 
 
-// The logical aspect width / height; 1.0 when the height is 0 or less.
+// The logical aspect width / height; 1.0 when either side is 0 or less (a width of 0 would make
+// the aspect 0, and dividing by it gives an infinity that no integer can hold).
 double LogicalAspect(const WindowContext* w) {
-    return w->height > 0 ? static_cast<double>(w->width) / w->height : 1.0;
+    return w->width > 0 && w->height > 0 ? static_cast<double>(w->width) / w->height : 1.0;
 }
 
 int32_t Trunc(double v) { return static_cast<int32_t>(std::trunc(v)); }

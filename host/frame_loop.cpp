@@ -1,9 +1,11 @@
 // The message loop, the frame step, the frame pacer, the frame thread and the script timers.
 //
-// Divisions: globals; the message loop; the frame step; the pacer; the frame-rate command; the
-// frame thread; the inactive pause of the script timers.
+// Divisions: globals; the frame lock; the message loop; the frame step; the pacer; the
+// frame-rate command; the frame thread; the inactive pause of the script timers.
 #include "host/frame_loop.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/errors.h"
@@ -42,21 +44,77 @@ namespace {
 std::thread frame_thread;
 }  // namespace
 
+// ---- frame lock -------------------------------------------------------------------------------
+
+namespace {
+
+std::mutex frame_lock_guard;                // guards the four values below
+std::condition_variable frame_lock_freed;   // the frame thread waits on it for its turn
+bool frame_lock_held = false;
+std::thread::id frame_lock_owner;
+int32_t main_thread_waiting = 0;            // the main thread wants the lock: the frames yield
+
+}  // namespace
+
+// The main thread serves the frame thread's platform calls while it waits: a frame that holds
+// the lock may be waiting for one of them (a present, a box).
+void EnterFrameLock() {
+    std::unique_lock<std::mutex> hold(frame_lock_guard);
+    if (IsMainThread()) {
+        main_thread_waiting += 1;
+        while (frame_lock_held) {
+            hold.unlock();
+            WaitForMainThreadCalls(1);
+            hold.lock();
+        }
+        main_thread_waiting -= 1;
+    } else {
+        frame_lock_freed.wait(hold, [] { return !frame_lock_held && main_thread_waiting == 0; });
+    }
+    frame_lock_held = true;
+    frame_lock_owner = std::this_thread::get_id();
+}
+
+void LeaveFrameLock() {
+    std::lock_guard<std::mutex> hold(frame_lock_guard);
+    frame_lock_held = false;
+    frame_lock_owner = std::thread::id();
+    frame_lock_freed.notify_all();
+}
+
+void SleepOutsideFrameLock(uint32_t ms) {
+    bool owned;
+    {
+        std::lock_guard<std::mutex> hold(frame_lock_guard);
+        owned = frame_lock_held && frame_lock_owner == std::this_thread::get_id();
+    }
+    if (owned) LeaveFrameLock();
+    Platform->Sleep(ms);
+    if (owned) EnterFrameLock();
+}
+
 // ---- message loop -----------------------------------------------------------------------------
 
+// The frame thread owns no window: only the main thread handles messages, and it does so under
+// the frame lock, so a repaint, a resize or a move never meets a frame halfway.
 void PumpMessages() {
+    if (!IsMainThread()) return;
     ServeMainThreadCalls();  // window and presentation calls of the frame thread
     Platform->PumpEvents();
-    if (TakeKnocks(&InstanceLock)) BringMainWindowForward();
+    bool knocked = TakeKnocks(&InstanceLock) != 0;
     EngineMessage message;
+    if (!knocked && !PeekEngineMessage(&message, 0)) return;
+    EnterFrameLock();
+    if (knocked) BringMainWindowForward();
     while (PeekEngineMessage(&message, 1)) {
         if (message.kind == KR_WM_QUIT) {
             MessageLoopRunning = 0;
             MessageLoopExitCode = static_cast<int32_t>(message.a);
-            return;
+            break;
         }
         HandleEngineMessage(message);
     }
+    LeaveFrameLock();
 }
 
 // A frame runs only when the queue is empty, so every message that arrived during a frame is
@@ -67,7 +125,10 @@ void RunMessageLoop() {
         if (QuitFlag) {
             Platform->Sleep(1);
         } else {
+            // The snapshot reads window and display values that the frames write.
+            EnterFrameLock();
             PollInput();
+            LeaveFrameLock();
             if (FrameThreadMode == 1) {
                 WaitForMainThreadCalls(1);  // serves the frame thread's calls as they come
             } else if (RunFrame() != 0) {
@@ -153,7 +214,7 @@ uint8_t PaceFrame() {
     uint32_t lag = now - PacerBaseTime;
     if (lag < p) {
         FrameTime = now;
-        Platform->Sleep(p - lag);
+        SleepOutsideFrameLock(p - lag);
         PacerBaseTime += p;
         FrameTime = Platform->GetTime();
         return 0;
@@ -188,9 +249,14 @@ int CmdFrameRate() {
 // ---- frame thread -----------------------------------------------------------------------------
 
 void RunFramesUntilQuit() {
+    EnterFrameLock();
     while (RunFrame() == 0) {
+        // The window messages that wait for the lock are handled between two frames.
+        LeaveFrameLock();
+        EnterFrameLock();
     }
     RequestQuit();
+    LeaveFrameLock();
 }
 
 namespace {

@@ -26,10 +26,21 @@ extern volatile uint8_t TimersPaused;  // the inactive pause is in progress
 extern uint32_t PauseStartTime;      // ms when the pause began
 extern int32_t MessageLoopExitCode;  // the code carried by the quit message
 
+// The frame lock serialises the frames with the main thread's handling of window messages
+// (repaints, resizes and moves change the presentation and the scaled frame buffer that a frame
+// uses). The frame thread holds it for each frame except while the pacer sleeps; the main thread
+// takes it around the messages of one pump and, while it waits, serves the calls a frame hands
+// to it. A waiting main thread goes before the next frame.
+void EnterFrameLock();
+void LeaveFrameLock();
+// Sleeps ms; a thread that holds the frame lock lets it go for the sleep.
+void SleepOutsideFrameLock(uint32_t ms);
+
 // The message loop between start-up and shutdown; returns when the quit message arrives.
 void RunMessageLoop();
-// Moves pending events into the queue and handles every queued message. Clears
-// MessageLoopRunning and stores the exit code when the quit message comes.
+// Moves pending events into the queue and handles every queued message, under the frame lock.
+// Clears MessageLoopRunning and stores the exit code when the quit message comes. Does nothing
+// off the main thread: the frame thread owns no window.
 void PumpMessages();
 
 // One frame. 0: go on; non-zero: the engine is to quit (the caller calls RequestQuit).

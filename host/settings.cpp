@@ -6,6 +6,7 @@
 #include "host/settings.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,7 +17,9 @@
 #include "draw/draw_workers.h"
 #include "platform/platform.h"
 #include "platform/posix/files.h"
+#include "platform/posix/cpu_features.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/system_info.h"
 #include "platform/posix/text_conv.h"
 #include "platform/posix/user_folders.h"
 
@@ -214,9 +217,65 @@ int ProbeEnvironment() {
     return 0;
 }
 
+namespace {
+
+// CPUID: the vendor text, the family, model and stepping (with their extended parts) and the
+// 48-byte brand string, on one line.
+std::string CpuidLine() {
+    uint32_t r[4];
+    CpuidQuery(0, r);
+    char vendor[13] = {};
+    std::memcpy(vendor, &r[1], 4);
+    std::memcpy(vendor + 4, &r[3], 4);
+    std::memcpy(vendor + 8, &r[2], 4);
+    CpuidQuery(1, r);
+    uint32_t family = (r[0] >> 8) & 0xF, model = (r[0] >> 4) & 0xF, stepping = r[0] & 0xF;
+    if (family == 0xF) family += (r[0] >> 20) & 0xFF;
+    if (family >= 6) model |= ((r[0] >> 16) & 0xF) << 4;
+    char brand[49] = {};
+    CpuidQuery(0x80000000u, r);
+    if (r[0] >= 0x80000004u) {
+        for (uint32_t i = 0; i < 3; i++) {
+            CpuidQuery(0x80000002u + i, r);
+            std::memcpy(brand + 16 * i, r, 16);
+        }
+    }
+    const char* b = brand;
+    while (*b == ' ') b++;
+    for (size_t n = std::strlen(brand); n > 0 && brand[n - 1] == ' '; n--) brand[n - 1] = '\0';
+    char line[160];
+    std::snprintf(line, sizeof line, "CPUID: vendor %s, family %u, model %u, stepping %u, brand \"%s\"",
+                  vendor, family, model, stepping, b);
+    return line;
+}
+
+}  // namespace
+
+// What Linux tells of the machine, written to info.txt beside the executable (whole, through a
+// temporary file, so a failed write leaves the old report) and handed to the debug log line by
+// line.
 void WriteSystemReport() {
-    DeleteFile(".\\info.txt");
-    DebugLog("", "OS code %d, processors %d, administrator %d", OsCode, ProcessorCount, IsUserAdmin());
-    DebugLog("", "desktop %dx%d, %d bits, %d Hz", DesktopMetrics.width, DesktopMetrics.height,
-             DesktopMetrics.bitsPerPixel, DesktopMetrics.refresh);
+    MemoryFigures memory;
+    GetMemoryFigures(&memory);
+    char line[256];
+    std::string report;
+    auto add = [&report](const std::string& text) {
+        DebugLog("", "%s", text.c_str());
+        report += text + "\n";
+    };
+    std::snprintf(line, sizeof line, "OS code %d, processors %d, administrator %d", OsCode,
+                  ProcessorCount, IsUserAdmin());
+    add(line);
+    add("system: " + GetSystemRelease());
+    add("processor: " + GetProcessorModelName());
+    add(CpuidLine());
+    std::snprintf(line, sizeof line, "memory: %llu MB installed, %llu MB available, load %u %%",
+                  static_cast<unsigned long long>(memory.totalBytes / (1024 * 1024)),
+                  static_cast<unsigned long long>(memory.availableBytes / (1024 * 1024)),
+                  memory.loadPercent);
+    add(line);
+    std::snprintf(line, sizeof line, "display: %dx%d, %d bits, %d Hz", DesktopMetrics.width,
+                  DesktopMetrics.height, DesktopMetrics.bitsPerPixel, DesktopMetrics.refresh);
+    add(line);
+    WriteWholeFile(".\\info.txt", report.data(), report.size());
 }

@@ -23,13 +23,12 @@ void StandinLog(const char* step);
 std::string StandinCallLog();
 void ClearStandinCallLog();
 
-// --- data files (core/standin_host_data.cpp) ---------------------------------------------------
-int RunScriptCompiler();
+// --- data files (core/standin_host_data.cpp); the compiler hand-over is real: host/script_compiler.h
+#include "host/script_compiler.h"
 void InstallDefaultExtensions();
 
-// --- screen-saver modes (host/standin_screen_saver.cpp) ---------------------------------------
-// Non-zero: the screen-saver command line was handled and the program ends.
-int RunScreenSaverCommandLine();
+// --- screen-saver modes: real (host/screen_saver.h) ---------------------------------------------
+#include "host/screen_saver.h"
 
 // --- engine windows and the window procedure: real (host/windows.h, host/window_proc.h) -------
 #include "host/window_proc.h"
@@ -70,30 +69,21 @@ int FullScreenMenuBarShown();
 // --- input: real (host/input.h) ----------------------------------------------------------------
 #include "host/input.h"
 
-// --- script engine (script/standin_host_script.cpp) ---------------------------------------------
-// The scheduler (RunScriptThreads and its test hook StandinScriptPass) and the random generator
-// are real: script/scheduler.h and script/mersenne_twister.h, included above.
-void ReleaseSaveSlots();
+// --- script engine: real ------------------------------------------------------------------------
+// The scheduler (RunScriptThreads and its test hook StandinScriptPass), the random generator and
+// the save slots are real: script/scheduler.h, script/mersenne_twister.h and script/save_data.h.
+#include "script/save_data.h"
 
-// --- drawing (draw/standin_gpu_present.cpp); CPU presentation is real: draw/presentation.h --------
+// --- drawing: real (draw/presentation.h, draw/gpu_context.h) ------------------------------------
+#include "draw/gpu_context.h"
 #include "draw/presentation.h"
-// Presents the main window's picture through the GPU road: 0 presented, -1 failure.
-int PresentWithShader(const uint8_t* pixels);
-int InitDirect3D();               // 1: Direct3D cannot be used
-void ReleaseDirect3D();
 
-// --- text (text/standin_text.cpp) ----------------------------------------------------------------
-void CreateMessageTextBuffer();
-void BuildFontCatalogue();
-void ReleaseGlyphCanvases();
-// The message step of one script thread (text/standin_message_step.cpp): acts only on a
-// suspended thread and may clear its suspension.
-void UpdateMessageText(ScriptThread* thread);
+// --- message text and fonts: real (text/message_text.h, text/font_slots.h) ----------------------
+#include "text/font_slots.h"
+#include "text/message_text.h"
 
-// --- sound, movie and Flash (media/standin_media.cpp) -----------------------------------------------
-int CreateSoundDevice();          // 1 when the device exists
-int StartSoundSystem();
-void ReleaseSoundDevice();
+// --- movie and Flash (media/standin_host_media.cpp) -----------------------------------------------
+// The sound system's start-up and shutdown calls are in media/sound_system.h.
 void ReleaseDirectShowMovie();
 void CloseMciMovie();
 int MovieBlocksDrawing();

@@ -3,6 +3,7 @@
 // Divisions: globals; paths and the instance name; the program entry (instance check, appended
 // data, restart); the start-up sequence; the core initialisation; the quit request; shutdown.
 #include "host/startup.h"
+#include "host/os_commands.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +18,11 @@
 #include "core/span_kernels.h"
 #include "draw/blend_kernels.h"
 #include "draw/draw_workers.h"
+#include "draw/gpu_texts.h"
 #include "host/frame_loop.h"
 #include "host/settings.h"
 #include "host/standins.h"
+#include "media/sound_system.h"
 #include "platform/main_thread.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
@@ -59,14 +62,10 @@ const char TEXT_OLD_SYSTEM[] =
 const char TEXT_NO_WINDOW[] =
     "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xaa\x90\xb6\x90\xac\x82\xc5\x82\xab\x82\xdc"
     "\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42";
-// "GPU描画が出来ませんでした。CPU描画に移行します。"
-const char TEXT_NO_GPU[] =
-    "GPU\x95\x60\x89\xe6\x82\xaa\x8f\x6f\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd"
-    "\x81\x42"
-    "CPU\x95\x60\x89\xe6\x82\xc9\x88\xda\x8d\x73\x82\xb5\x82\xdc\x82\xb7\x81\x42";
 // The settings program beside the executable (a native file name, so UTF-8).
 const char SETTINGS_PROGRAM[] = "エンジン設定.exe";
 const char TEXT_PATH_TOO_LONG[] = "The engine's folder path is too long.";
+const char TEXT_NO_EXECUTABLE[] = "The engine's executable cannot be found.";
 
 // Longest engine-form executable path the records hold.
 enum : size_t { EXECUTABLE_PATH_LIMIT = 260 };
@@ -141,11 +140,11 @@ void MakeInstanceName(const char* executable_path, char* out) {
 }
 
 int InitPaths(const char* argv0) {
-    if (FindExecutableNativePath(argv0, ExecutablePathNative, sizeof ExecutablePathNative) != 0) {
-        return -1;
-    }
+    int found = FindExecutableNativePath(argv0, ExecutablePathNative, sizeof ExecutablePathNative);
+    if (found == -2) return INIT_PATHS_TOO_LONG;
+    if (found != 0) return INIT_PATHS_NOT_FOUND;
     std::string engine = EngineFormOf(ExecutablePathNative);
-    if (engine.size() > EXECUTABLE_PATH_LIMIT) return -1;
+    if (engine.size() > EXECUTABLE_PATH_LIMIT) return INIT_PATHS_TOO_LONG;
     CopyText(ExecutablePath, sizeof ExecutablePath, engine.data(), engine.size());
     MakeInstanceName(ExecutablePath, InstanceName);
     // The folder always ends in "\": the native path is absolute, so a "\" is always there.
@@ -163,8 +162,10 @@ int InitPaths(const char* argv0) {
 namespace {
 
 // Pack data appended to the executable makes a release build that reads its packs from itself.
+// The KR_RES record is always linked in, so it is never missing: a size of 0 is a plain
+// executable, and no box is shown for it.
 void CheckAppendedData() {
-    uint32_t bare = BareExecutableSize;
+    uint32_t bare = FindAppendedData();
     uint32_t length = ReadAppendedTrailer();
     if (bare != 0 && bare != 4 && length != 0 && length != bare && HasAppendedTrailer()) {
         ReleaseMode = 1;
@@ -185,8 +186,10 @@ int EngineMain(int argc, char** argv) {
     MarkMainThread();
     NamedLock startup_lock;
     if (AcquireNamedLock(STARTUP_LOCK_NAME, &startup_lock) != NAMED_LOCK_TAKEN) return 0;
-    if (InitPaths(argc > 0 ? argv[0] : nullptr) != 0) {
-        ShowMessageBox(TEXT_ERROR_CAPTION, "%s", TEXT_PATH_TOO_LONG);
+    int paths = InitPaths(argc > 0 ? argv[0] : nullptr);
+    if (paths != 0) {
+        ShowMessageBox(TEXT_ERROR_CAPTION, "%s",
+                       paths == INIT_PATHS_TOO_LONG ? TEXT_PATH_TOO_LONG : TEXT_NO_EXECUTABLE);
         ReleaseNamedLock(&startup_lock);
         return 0;
     }
@@ -202,7 +205,7 @@ int EngineMain(int argc, char** argv) {
 
     SetCurrentFolder(GameFolderNative);
     CheckAppendedData();
-    if (ScreenSaverFlag && RunScreenSaverCommandLine() != 0) {
+    if (ScreenSaverFlag && RunScreenSaverMode(argc, argv) != 0) {
         ReleaseNamedLock(&InstanceLock);
         return 0;
     }
@@ -352,7 +355,7 @@ uint8_t StartRunningParts() {
         FilterShaderMode = 0;
         UseBilinearScaling = 1;
         UseGpuDrawing = 0;
-        ShowMessageBox("", "%s", TEXT_NO_GPU);
+        ShowMessageBox("", "%s", TEXT_GPU_FALLBACK);
     }
     return 0;
 }
@@ -382,6 +385,8 @@ void InitEngineCore() {
     InstallAssignOperators();
     InitEngineFlagTable();
     InstallCommandHandler(FRAME_RATE_SLOT, CmdFrameRate);
+    InstallSoundHandlers();
+    InstallOsCommands();
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;
@@ -414,7 +419,7 @@ void WaitForThreadEnd(volatile uint8_t* state) {
     EnterEngineLock();
     uint8_t seen = *state;  // the thread writes its state under the lock
     LeaveEngineLock();
-    if (seen == 255) return;
+    if (seen != 0) return;  // never started (255) or already ended (1)
     do {
         EnterEngineLock();
         seen = *state;
@@ -427,6 +432,7 @@ void WaitForThreadEnd(volatile uint8_t* state) {
 }  // namespace
 
 void Shutdown() {
+    StopSoundThread();
     WaitForThreadEnd(&SoundThreadState);
     WaitForThreadEnd(&FrameThreadState);
     JoinFrameThread();
@@ -434,7 +440,8 @@ void Shutdown() {
     StopServingMainThreadCalls();
     QuitFlag = 1;
     StopDrawWorkers();
-    if (UseGpuDrawing) ReleaseDirect3D();
+    // Also after a fall-back to CPU drawing: the device may still be alive then.
+    ReleaseDirect3D();
     ReleaseDirectShowMovie();
     CloseMciMovie();
     ReleaseSoundDevice();

@@ -43,7 +43,9 @@ extern StartTimeRecord StartTime;
 int EngineMain(int argc, char** argv);
 
 // Fills ExecutablePath, InstanceName, ExecutableFolder, GameFolderNative and the per-user
-// folders from argv0. Returns 0, or -1 when the executable cannot be found.
+// folders from argv0. Returns 0, INIT_PATHS_NOT_FOUND when the executable cannot be found, or
+// INIT_PATHS_TOO_LONG when its path is longer than the engine's records hold.
+enum : int { INIT_PATHS_NOT_FOUND = -1, INIT_PATHS_TOO_LONG = -2 };
 int InitPaths(const char* argv0);
 // Derives the instance name from an engine-form path (out: 264 bytes).
 void MakeInstanceName(const char* executable_path, char* out);

@@ -9,6 +9,7 @@
 #include "draw/presentation.h"
 #include "host/display_state.h"
 #include "host/frame_loop.h"
+#include "host/settings.h"
 #include "host/window_proc.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
@@ -87,6 +88,7 @@ uint32_t ChooseFlags(const WindowContext* c) {
     } else if (main_window) {
         flags |= KR_WINDOW_TOOL;
     }
+    if (main_window && UseGpuDrawing) flags |= KR_WINDOW_GPU;
     return flags;
 }
 

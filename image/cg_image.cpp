@@ -10,6 +10,7 @@
 #include "core/object_tree.h"
 #include "core/span_kernels.h"
 #include "draw/compositor.h"
+#include "draw/gpu_tiles.h"
 #include "tree_payloads.h"
 #include "window_context.h"
 
@@ -29,7 +30,7 @@ const char kAllocFailedLog[] =
 // Releases what a record owns; the record stays.
 void ReleaseCgBuffers(CgImage* cg) {
     ReleaseGifFrames(cg);
-    for (GpuTexture*& tex : cg->tileTextures) tex = nullptr;  // the CPU road makes no textures
+    ReleaseCgTextures(cg);
     std::free(cg->pixels);
     std::free(cg->maskPath);
     std::free(cg->gpuText);
@@ -53,15 +54,20 @@ const char* LastPathPart(const char* path) {
     return last;
 }
 
-// Clears the root of every window that shows node. Done whatever the record's window-root mark
-// says: the main window's root is made at start-up without the mark, and a freed node must never
-// stay reachable from a window.
+// Clears the root of every window that shows node, and the drag layer when it is node. Done
+// whatever the record's window-root mark says: the main window's root is made at start-up
+// without the mark, and a freed node must never stay reachable from a window.
 void ForgetWindowRoot(const TreeNode* node) {
     for (WindowContext* w : WindowContextTable) {
         if (w && w->rootCg == node) w->rootCg = nullptr;
     }
     for (CompositorWindow& w : CompositorWindows) {
         if (w.rootCg == node) w.rootCg = nullptr;
+    }
+    // The drag layer names its node and record; with the node gone a click starts no drag.
+    if (DragLayerState.layerNode == node) {
+        DragLayerState.layerNode = nullptr;
+        DragLayerState.layer = nullptr;
     }
 }
 

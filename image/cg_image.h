@@ -46,7 +46,8 @@ uint8_t* AllocCgPixels(uint8_t* old, int32_t width, int32_t height, const char* 
 TreeNode* CreateCgNode(TreeNode* root, const char* path, uint8_t isFolder, int64_t sortKey);
 
 // Takes a CG node out of its tree, clears the root of every window that shows it (with or
-// without the record's window-root mark) and forgets it as the message-text target, drops its
+// without the record's window-root mark) and the drag layer when it is the node, forgets it as
+// the message-text target, drops its
 // reference to its record (releasing textures, pixels and texts at 0, and then the record
 // itself) and frees the node and its name. A null node does nothing.
 void FreeCgNode(TreeNode* node);

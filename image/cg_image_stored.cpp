@@ -29,11 +29,6 @@ void PutRect(uint8_t* out, size_t offset, const CgRect& r) {
     Put(out, offset + 24, r.bottom);
 }
 
-CgRect GetRect(const uint8_t* in, size_t offset) {
-    return CgRect{Get<int64_t>(in, offset), Get<int64_t>(in, offset + 8),
-                  Get<int64_t>(in, offset + 16), Get<int64_t>(in, offset + 24)};
-}
-
 }  // namespace
 
 void StoreCgImage(const CgImage* c, uint8_t* out) {
@@ -88,55 +83,19 @@ void StoreCgImage(const CgImage* c, uint8_t* out) {
     Put(out, CG_OFF_GPU_SHADER_LEVEL, c->gpuShaderLevel);
 }
 
-int LoadStoredCgImage(CgImage* c, const uint8_t* in, size_t size) {
-    if (!c || !in || size < CG_STORED_SIZE) return -1;
-    c->isWindowRoot = Get<uint8_t>(in, CG_OFF_IS_WINDOW_ROOT);
-    c->isMessageTarget = Get<uint8_t>(in, CG_OFF_IS_MESSAGE_TARGET);
-    c->dirtyMergeCount = Get<int32_t>(in, CG_OFF_DIRTY_MERGE_COUNT);
-    c->updateRect = GetRect(in, CG_OFF_UPDATE_RECT);
-    c->dirtyRect = GetRect(in, CG_OFF_DIRTY_RECT);
-    c->hasDirtyRect = Get<uint8_t>(in, CG_OFF_HAS_DIRTY_RECT);
-    c->wholeDirty = Get<uint8_t>(in, CG_OFF_WHOLE_DIRTY);
-    c->dirty = Get<uint8_t>(in, CG_OFF_DIRTY);
-    c->composedMark = Get<uint8_t>(in, CG_OFF_COMPOSED_MARK);
-    c->refCount = Get<int64_t>(in, CG_OFF_REF_COUNT);
-    c->userValue = Get<int64_t>(in, CG_OFF_USER_VALUE);
-    c->x = Get<int64_t>(in, CG_OFF_X);
-    c->y = Get<int64_t>(in, CG_OFF_Y);
-    c->width = Get<int32_t>(in, CG_OFF_WIDTH);
-    c->height = Get<int32_t>(in, CG_OFF_HEIGHT);
-    c->opacity = Get<int16_t>(in, CG_OFF_OPACITY);
-    c->maskThreshold = Get<int16_t>(in, CG_OFF_MASK_THRESHOLD);
-    c->maskSoftness = Get<int16_t>(in, CG_OFF_MASK_SOFTNESS);
-    c->hasAlpha = Get<uint8_t>(in, CG_OFF_HAS_ALPHA);
-    c->blendMode = Get<uint8_t>(in, CG_OFF_BLEND_MODE);
-    c->visible = Get<uint8_t>(in, CG_OFF_VISIBLE);
-    c->pendingVisible = Get<uint8_t>(in, CG_OFF_PENDING_VISIBLE);
-    c->pendingVisibleSet = Get<uint8_t>(in, CG_OFF_PENDING_VISIBLE_SET);
-    c->pendingOpacity = Get<int16_t>(in, CG_OFF_PENDING_OPACITY);
-    c->pendingOpacitySet = Get<uint8_t>(in, CG_OFF_PENDING_OPACITY_SET);
-    c->reuseOnShrink = Get<uint8_t>(in, CG_OFF_REUSE_ON_SHRINK);
-    c->tileFormatKind = Get<uint8_t>(in, CG_OFF_TILE_FORMAT_KIND);
-    c->tileColumns = Get<uint8_t>(in, CG_OFF_TILE_COLUMNS);
-    c->tileRows = Get<uint8_t>(in, CG_OFF_TILE_ROWS);
-    c->maxTileWidth = Get<int32_t>(in, CG_OFF_MAX_TILE_WIDTH);
-    c->maxTileHeight = Get<int32_t>(in, CG_OFF_MAX_TILE_HEIGHT);
-    for (size_t i = 0; i < 32; ++i) {
-        c->tileWidths[i] = Get<int32_t>(in, CG_OFF_TILE_WIDTHS + 4 * i);
-        c->tileHeights[i] = Get<int32_t>(in, CG_OFF_TILE_HEIGHTS + 4 * i);
-    }
-    c->gpuX = Get<int64_t>(in, CG_OFF_GPU_X);
-    c->gpuY = Get<int64_t>(in, CG_OFF_GPU_Y);
-    c->gpuScaleX = Get<int64_t>(in, CG_OFF_GPU_SCALE_X);
-    c->gpuScaleY = Get<int64_t>(in, CG_OFF_GPU_SCALE_Y);
-    c->gpuParamA = Get<int64_t>(in, CG_OFF_GPU_PARAM_A);
-    c->gpuParamB = Get<int64_t>(in, CG_OFF_GPU_PARAM_B);
-    c->gpuRealA = Get<float>(in, CG_OFF_GPU_REAL_A);
-    c->gpuRealB = Get<float>(in, CG_OFF_GPU_REAL_B);
-    c->gpuRealC = Get<float>(in, CG_OFF_GPU_REAL_C);
-    c->gpuLevel = Get<int32_t>(in, CG_OFF_GPU_LEVEL);
-    c->gpuColour = Get<uint32_t>(in, CG_OFF_GPU_COLOUR);
-    c->gpuFlag = Get<uint8_t>(in, CG_OFF_GPU_FLAG);
-    c->gpuShaderLevel = Get<int16_t>(in, CG_OFF_GPU_SHADER_LEVEL);
+int ReadStoredCgSize(const uint8_t* in, size_t size, int32_t* width, int32_t* height) {
+    if (!in || size < CG_STORED_SIZE) return -1;
+    *width = Get<int32_t>(in, CG_OFF_WIDTH);
+    *height = Get<int32_t>(in, CG_OFF_HEIGHT);
+    return 0;
+}
+
+int LoadStoredCgImage(CgImage* c, const uint8_t* in, size_t size, uint64_t pixelBytes) {
+    int32_t width = 0, height = 0;
+    if (!c || ReadStoredCgSize(in, size, &width, &height) != 0) return -1;
+    if (width < 1 || width > CG_MAX_WIDTH || height < 1 || height > CG_MAX_WIDTH) return -1;
+    if (uint64_t(width) * 4 * uint64_t(height) != pixelBytes) return -1;
+    c->width = width;
+    c->height = height;
     return 0;
 }

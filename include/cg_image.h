@@ -13,7 +13,6 @@
 #include <cstdint>
 
 struct GifFrame;    // a frame of an animated GIF (image/gif_reader.h)
-struct GpuTexture;  // one texture tile of the GPU road (draw/)
 
 // An inclusive rectangle in a CG's own pixels (left <= right and top <= bottom when not empty).
 struct CgRect {
@@ -94,7 +93,8 @@ struct CgImage {
     uint8_t gpuFlag;
     char* gpuText;             // owned 261-byte text
     int16_t gpuShaderLevel;    // 0..256; handed to the pixel shader divided by 256
-    GpuTexture* tileTextures[CG_TILE_SLOTS];  // texture tiles, row-major; null when none
+    uint32_t tileTextures[CG_TILE_SLOTS];  // texture tiles (GPU service handles), row-major;
+                                           // 0 when none (draw/gpu_tiles.h)
 };
 
 // ---- Stored form (save files) ------------------------------------------------------------
@@ -157,7 +157,11 @@ enum : size_t {
 // Writes the stored form of cg into out (CG_STORED_SIZE bytes): every value field at its offset,
 // little-endian; reserved bytes and pointer slots are 0.
 void StoreCgImage(const CgImage* cg, uint8_t* out);
-// Reads the value fields of a stored form into cg. Pointer fields of cg are left as they are
-// (pixels, texts, GIF frames and textures are never taken from a stored copy). Returns 0, or -1
-// when size is below CG_STORED_SIZE (cg is then unchanged).
-int LoadStoredCgImage(CgImage* cg, const uint8_t* in, size_t size);
+// The width and height of a stored form, unchecked. 0, or -1 when size is below CG_STORED_SIZE.
+int ReadStoredCgSize(const uint8_t* in, size_t size, int32_t* width, int32_t* height);
+// Takes a stored form's width and height into cg, and nothing else: every other field (position,
+// opacity, blend mode, flags, counts, pointers) keeps cg's own value, since a stored copy is
+// outside input and its other fields describe a CG that no longer exists. Both sides must lie
+// in 1..CG_MAX_WIDTH and width x 4 x height must equal pixelBytes, the pixel bytes that come
+// with the record. 0, or -1 (cg unchanged) for a short record or sizes that do not fit.
+int LoadStoredCgImage(CgImage* cg, const uint8_t* in, size_t size, uint64_t pixelBytes);

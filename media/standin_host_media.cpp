@@ -1,15 +1,6 @@
-// Stand-in until sound, movies and Flash land: no sound device, no sound thread, no movie.
+// Stand-in until movies and Flash land: no movie, no Flash host.
 #include "host/standins.h"
 
-int CreateSoundDevice() {
-    StandinLog("CreateSoundDevice");
-    return 0;
-}
-int StartSoundSystem() {
-    StandinLog("StartSoundSystem");
-    return 0;
-}
-void ReleaseSoundDevice() { StandinLog("ReleaseSoundDevice"); }
 void ReleaseDirectShowMovie() { StandinLog("ReleaseDirectShowMovie"); }
 void CloseMciMovie() { StandinLog("CloseMciMovie"); }
 int MovieBlocksDrawing() { return 0; }

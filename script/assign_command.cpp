@@ -124,10 +124,12 @@ int CmdAssign() {
         return RefuseCurrentInstruction();
     }
     // A failed target evaluation leaves LastVariable and LastElement half-set: nothing is
-    // written then (the failure was reported and stops the engine).
+    // written then, whether the failure was reported (which stops the engine) or silent (a
+    // text that is not a hexadecimal number).
     uint8_t quitBefore = QuitFlag;
+    LastEvaluationFailed = 0;
     EvaluateIntegerByType(target.type, target.data, target.length);
-    if (QuitFlag != 0 && quitBefore == 0) return -1;
+    if (LastEvaluationFailed != 0 || (QuitFlag != 0 && quitBefore == 0)) return -1;
     int32_t var = LastVariable;
     int32_t element = static_cast<int32_t>(LastElement);
     if (var >= FIRST_USER_VARIABLE) return AssignUser(var, element, op, value);

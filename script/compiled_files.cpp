@@ -4,6 +4,7 @@
 // Divisions, in order: the checked byte reader; the command list; the variable count; the
 // script list; the variable declarations; the labels; the compiled scripts; the start.
 #include "script/compiled_files.h"
+#include "script/save_data.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -744,6 +745,7 @@ int LoadCompiledScript(uint16_t n) {
 
 int StartScriptSystem() {
     ErrorScriptLocation.CurrentLocation = CurrentScriptLocation;
+    InstallSaveDataCommands();
     if (LoadErrorMessageTable() != 0 || LoadCommandList() != 0 || LoadVariableCount() != 0 ||
         LoadScriptList() != 0 || LoadVariableDeclarations() != 0 ||
         InitDeclaredVariables(-1) != 0 || LoadLabelTable() != 0) {

@@ -348,7 +348,10 @@ int CmdLoop() {
     level.ifDepth = static_cast<uint8_t>(thread->ifDepth);
     level.loopEnd = static_cast<int32_t>(DecodedArguments.positions[2].expressionLength);
     level.counter = 1;
-    level.count = DecodedArguments.positions[1].value;
+    // The count is the first record's own expression, whatever kind the command list declares.
+    const DecodedArgument& count = DecodedArguments.positions[1];
+    if (count.rawText == nullptr) return RefuseCurrentInstruction();
+    level.count = EvaluateIntegerByType(count.expressionType, count.rawText, count.expressionLength);
     thread->loopDepth = static_cast<int8_t>(depth + 1);
     if (level.count == 0) {
         level.counter = 0;

@@ -84,6 +84,9 @@ void RecordReference(DecodedArgument* arg) {
 uint8_t DecodeOne(const CompiledScript* script, const ArgumentRecord& record, uint8_t kind,
                   bool gosubForm, DecodedArgument* arg) {
     const uint8_t* bytes = ExpressionBytes(script, record);
+    // Every kind keeps its own expression bytes: a handler that evaluates an argument itself
+    // (with the argument's own type or in real mode) must never read another instruction's.
+    arg->rawText = bytes;
     if (kind == PARAM_KIND_INTEGER) {
         if (bytes == nullptr) {
             return RefuseRecord();
@@ -113,7 +116,6 @@ uint8_t DecodeOne(const CompiledScript* script, const ArgumentRecord& record, ui
         return 0;
     }
     // Raw text (and any kind the engine does not know): nothing is evaluated.
-    arg->rawText = bytes;
     return 0;
 }
 

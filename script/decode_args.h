@@ -39,7 +39,7 @@ struct DecodedArgument {
     int32_t referenceVariable; // LastVariable after the evaluation
     int32_t referenceElement;  // low 32 bits of LastElement
     uint8_t referenceFlag;     // ReferenceSeen: the argument named the variable itself
-    const uint8_t* rawText;    // raw-text kind: the expression bytes; null when the record's
+    const uint8_t* rawText;    // the expression bytes (every kind); null when the record's
                                // range lies outside the expression data
     char* text;                // string kind: 4096-byte buffer, allocated on first use and kept
 };

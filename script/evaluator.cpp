@@ -20,6 +20,7 @@ uint8_t DeclarationMode = 0;
 int64_t SubscriptIndices[MAX_SUBSCRIPT_INDICES];
 uint8_t SubscriptIndexCount = 0;
 uint8_t LoadTimeFailure = 0;
+uint8_t LastEvaluationFailed = 0;
 uint8_t SubscriptDepth = 0;
 
 OpcodeHandler OpcodeTable[256];
@@ -137,7 +138,15 @@ static void ResetEvaluation() {
     ReferenceSeen = 0;
 }
 
+static int RunExpressionSteps(const uint8_t* data, uint32_t length);
+
 int RunExpression(const uint8_t* data, uint32_t length) {
+    int result = RunExpressionSteps(data, length);
+    LastEvaluationFailed = result != 0 ? 1 : 0;
+    return result;
+}
+
+static int RunExpressionSteps(const uint8_t* data, uint32_t length) {
     if (OpcodeTable[0] == nullptr) InstallOpcodeTable(1);  // used before start-up filled it
     ResetEvaluation();
     uint32_t offset = 0;

@@ -44,6 +44,8 @@ extern uint8_t DeclarationMode;   // set by the declaration commands around thei
 extern int64_t SubscriptIndices[MAX_SUBSCRIPT_INDICES]; // indices of the last closed subscript
 extern uint8_t SubscriptIndexCount; // how many indices it had (may exceed 8; only 8 are kept)
 extern uint8_t LoadTimeFailure;   // set when a variable opcode ran in load-time mode
+extern uint8_t LastEvaluationFailed;  // 1 when the last RunExpression failed, with or without
+                                      // a message (some conversions fail silently)
 
 // Runs an expression in the current EvalMode. 0 ok, -1 when an opcode failed (its error is
 // already reported). In the string modes a string result is copied to the output buffer set by

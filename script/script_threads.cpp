@@ -223,7 +223,7 @@ int PauseWhileInactive() {
         UpdateInactivePause();
         PumpMessages();
         if (MessageLoopRunning == 0 || QuitFlag != 0) return 1;
-        Platform->Sleep(10);
+        SleepOutsideFrameLock(10);  // the main thread handles the activation meanwhile
     }
     CompiledScript* script = CurrentCompiledScript;
     if (script == nullptr || CurrentInstructionIndex >= script->instructionCount) return 1;

@@ -21,6 +21,7 @@
 #include "script/compiled_files.h"
 #include "script/engine_config.h"
 #include "script_thread.h"
+#include "text/message_text.h"
 #include "tree_node.h"
 #include "window_context.h"
 
@@ -37,11 +38,12 @@ constexpr int32_t CURRENT_FOLDER_BYTES = 256;  // CurrentCgFolder and its siblin
 // ---- Shared helpers ---------------------------------------------------------------------------
 
 // The argument set of the current thread's current GOSUB level (arguments) or the return values
-// of the last RETURN to it; null outside a thread.
+// of the last RETURN to it; null outside a thread. Level 0 has no call: the thread's start
+// arguments take the place of its arguments.
 const ThreadArgumentSet* GosubArguments() {
     const ScriptThread* t = CurrentThread;
     if (t == nullptr || t->gosubDepth < 0 || t->gosubDepth >= THREAD_STACK_LEVELS) return nullptr;
-    return &t->gosubArguments[t->gosubDepth];
+    return t->gosubDepth == 0 ? &t->startArguments : &t->gosubArguments[t->gosubDepth];
 }
 const ThreadArgumentSet* ReturnValues() {
     const ScriptThread* t = CurrentThread;
@@ -254,12 +256,14 @@ const char* SystemText(int32_t number, int32_t element) {
     case 83: return SaveFolderPath;
     case 84: return AppDataFolder;
     case 85: return DocumentsFolder;
+    case 100: return GetMessageText();
+    case 101: return GetMessageOps();
     case 103: return CurrentThreadName();
     case 106: return CurrentCgFolder;
     case 107: return CurrentSoundFolder;
     case 108: return CurrentThreadFolder;
     case 109: return CurrentMenuFolder;
-    default: return nullptr;  // 100 and 101 too until the message-text buffer exists
+    default: return nullptr;
     }
 }
 
@@ -357,9 +361,8 @@ int WriteSystemInteger(int32_t number, int32_t element, int64_t value) {
 
 int WriteSystemString(int32_t number, int32_t element, const char* text) {
     switch (number) {
-    case 100:
-    case 101:
-        return 0;  // the message-text buffer does not exist yet: nothing to write into
+    case 100: SetMessageText(text); return 0;
+    case 101: SetMessageOps(text); return 0;
     case 106: SetCurrentFolder(CurrentCgFolder, text); return 0;
     case 109: SetCurrentFolder(CurrentMenuFolder, text); return 0;
     default: return NotWritable();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_files.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "script/command_table.h"
@@ -253,18 +254,21 @@ int64_t RestoreThreadState(const char* text, uint64_t length, ScriptThread* thre
     const char* name = text + r.pos;
     uint64_t compared = nameLength < STATE_NAME_LIMIT ? nameLength : STATE_NAME_LIMIT;
     int32_t script = FindScriptByName(name, compared);
-    if (script < 0) {
-        std::string shown(name, compared);
-        ReportEngineErrorFormatted(MSG_STATE_SCRIPT_UNKNOWN, 1, CommandNameOf(SLOT_START_THREAD),
-                                   shown.c_str());
+    // A listed script whose compiled file is missing is refused like an unlisted one: the loader
+    // reports a damaged file or a lack of memory itself, but not a missing file.
+    bool loaded = script >= 0 && LoadCompiledScript(static_cast<uint16_t>(script)) != 0;
+    if (!loaded) {
+        char path[32];
+        if (script >= 0) CompiledScriptPath(path, sizeof path, static_cast<uint32_t>(script));
+        if (script < 0 || ProbeFileExists(path, 0) == 0) {
+            std::string shown(name, compared);
+            ReportEngineErrorFormatted(MSG_STATE_SCRIPT_UNKNOWN, 1, CommandNameOf(SLOT_START_THREAD),
+                                       shown.c_str());
+        }
         std::free(image);
         return 0;
     }
     // The program counter must stand on an instruction of that script.
-    if (LoadCompiledScript(static_cast<uint16_t>(script)) == 0) {
-        std::free(image);
-        return 0;  // reported by the loader
-    }
     if (image->programCounter >= ScriptTable[script]->instructionCount) {
         std::free(image);
         return RefuseStateText();

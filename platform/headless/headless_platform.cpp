@@ -312,6 +312,9 @@ const PlatformOps kHeadlessOps = {
     ShowCursor,      GetDisplayInfo, QueryDroppedFile, FinishDrop, Shutdown,
     GetKeyState,     ResetKeyState, GetCursorPos,  IsWindowIconic, SetWindowSizeLimits,
     GetJoystickCount, GetJoystickState,
+    // clipboard, text input and foreign windows (headless_os.cpp)
+    HeadlessSetClipboardText, HeadlessGetClipboardText, HeadlessInputTextDialog,
+    HeadlessAdoptForeignWindow, HeadlessForeignWindowAlive,
 };
 
 }  // namespace
@@ -322,6 +325,7 @@ const PlatformOps* HeadlessPlatformOps() { return &kHeadlessOps; }
 
 void HeadlessReset() {
     state = HeadlessState();
+    HeadlessResetOs();
     now.store(0);
     ClearEngineMessages();
 }

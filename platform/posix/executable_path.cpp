@@ -24,7 +24,7 @@ std::string DropDotParts(const std::string& path) {
 }
 
 int CopyOut(const std::string& text, char* out, size_t out_size) {
-    if (text.size() + 1 > out_size) return -1;
+    if (text.size() + 1 > out_size) return -2;
     memcpy(out, text.c_str(), text.size() + 1);
     return 0;
 }
@@ -35,7 +35,8 @@ int FindExecutableNativePath(const char* argv0, char* out, size_t out_size) {
     if (argv0 == nullptr || strchr(argv0, '/') == nullptr) {
         std::string buf(4096, '\0');
         ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return -1;
+        if (n <= 0) return -1;
+        if (static_cast<size_t>(n) >= buf.size()) return -2;
         buf.resize(static_cast<size_t>(n));
         return CopyOut(buf, out, out_size);
     }

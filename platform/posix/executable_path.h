@@ -6,8 +6,8 @@
 // The executable as invoked: argv0 made absolute against the current folder, without
 // resolving symbolic links (so a game folder can hold a link to an installed engine), with
 // "." parts and repeated "/" dropped. When argv0 holds no "/" (found through PATH), the
-// running image /proc/self/exe is taken instead. Returns 0, or -1 when the path does not fit
-// out (out_size bytes) or cannot be found.
+// running image /proc/self/exe is taken instead. Returns 0, -1 when the path cannot be found,
+// or -2 when it does not fit out (out_size bytes).
 int FindExecutableNativePath(const char* argv0, char* out, size_t out_size);
 
 // Makes a native folder the current folder. 0 on success.

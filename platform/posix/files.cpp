@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/file_syscalls.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/text_conv.h"
+#include "platform/posix/write_fence.h"
 
 struct PlatformFile {
     int fd;           // open descriptor, read only
@@ -45,8 +48,9 @@ PlatformFile* OpenNative(const std::string& path) {
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
-        ssize_t n = write(fd, data, size);
+        intptr_t n = FileSyscalls.write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;  // no progress and no error named: count it as an I/O error
         if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
@@ -54,10 +58,37 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+// Flushes a folder's entries, so that a rename into it survives a crash of the machine.
+void SyncFolder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 std::string ParentOf(const std::string& native) {
     size_t slash = native.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+// The temporary file of a write is the file's name, this suffix and six characters of mkstemp.
+const char TEMPORARY_SUFFIX[] = ".kr-tmp-";
+
+// Removes the temporary files an earlier write of the same file left when its process was killed
+// before the rename: names of exactly the temporary file's form, nothing else.
+void RemoveLeftoverTemporaries(const std::string& native) {
+    size_t slash = native.rfind('/');
+    std::string prefix = native.substr(slash == std::string::npos ? 0 : slash + 1) + TEMPORARY_SUFFIX;
+    DIR* dir = opendir(ParentOf(native).c_str());
+    if (dir == nullptr) return;
+    while (struct dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+            unlinkat(dirfd(dir), e->d_name, 0);
+        }
+    }
+    closedir(dir);
 }
 
 }  // namespace
@@ -141,20 +172,44 @@ int ReadWholeFile(const char* enginePath, uint8_t** data, uint64_t* size) {
 }
 
 int WriteWholeFile(const char* enginePath, const void* data, size_t size) {
-    std::string native;
-    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) return -1;
-    std::string temp = native + ".kr-tmp-XXXXXX";
+    FencedTarget target;
+    if (OpenFencedTarget(enginePath, 0, &target) != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    // The path reaches the entry through the folder the fence opened.
+    std::string native = FencedEntryPath(target);
+    std::string temp = native + TEMPORARY_SUFFIX + "XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
+    int fd = FileSyscalls.makeTemp(name.data());
     if (fd < 0) return -1;
-    bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
+    // Each step runs only when the ones before it succeeded; the first failure's errno is kept
+    // for the caller's report. The old file is replaced only by a complete, flushed copy.
+    bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size) && FileSyscalls.fsync(fd) == 0;
+    int failure = ok ? 0 : errno;
+    if (FileSyscalls.close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
     // mkstemp creates the file readable by the user only; give it the usual mode.
-    if (ok) ok = chmod(name.data(), 0644) == 0;
-    if (ok) ok = rename(name.data(), native.c_str()) == 0;
-    if (!ok) unlink(name.data());
-    ForgetFolderListing(ParentOf(native));
+    if (ok && chmod(name.data(), 0644) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && FileSyscalls.rename(name.data(), native.c_str()) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok) {
+        SyncFolder(ParentOf(native));
+        RemoveLeftoverTemporaries(native);
+    } else {
+        unlink(name.data());
+    }
+    ForgetFolderListing(ParentOf(target.native));
+    CloseFencedTarget(&target);
+    errno = failure;
     return ok ? 0 : -1;
 }
 
@@ -186,43 +241,104 @@ int ListFolder(const char* enginePath, std::vector<FolderEntry>* entries) {
 }
 
 int CreateFolderPath(const char* enginePath) {
-    std::string native;
-    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) return -1;
-    // Walk down from the root, creating each missing level.
-    for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
-        std::string level = slash == std::string::npos ? native : native.substr(0, slash);
-        if (mkdir(level.c_str(), 0755) == 0) ForgetFolderListing(ParentOf(level));
-        else if (errno != EEXIST) return -1;
-        if (slash == std::string::npos) break;
+    FencedTarget target;
+    // A path naming the game or save folder itself is refused as a target, but the call has
+    // made that folder by then.
+    if (OpenFencedTarget(enginePath, 1, &target) != 0) {
+        std::string root;
+        std::vector<std::string> beneath;
+        struct stat st;
+        return ResolveWriteBeneath(enginePath, &root, &beneath) == 0 && beneath.empty() &&
+                       stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
     }
+    if (mkdirat(target.folder, target.leaf.c_str(), 0755) == 0) ForgetFolderListing(ParentOf(target.native));
     struct stat st;
-    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
-}
-
-int DeleteFile(const char* enginePath) {
-    std::string native;
-    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) return -1;
-    int r = unlink(native.c_str()) == 0 ? 0 : -1;
-    ForgetFolderListing(ParentOf(native));
+    int r = fstatat(target.folder, target.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+    CloseFencedTarget(&target);
     return r;
 }
 
+namespace {
+std::atomic<uint32_t> CopyCounter;
+
+// Removes the entry of a fenced path (flags 0: a file or link, AT_REMOVEDIR: an empty folder).
+int RemoveFenced(const char* enginePath, int flags) {
+    FencedTarget target;
+    if (OpenFencedTarget(enginePath, 0, &target) != 0) return -1;
+    int r = unlinkat(target.folder, target.leaf.c_str(), flags) == 0 ? 0 : -1;
+    ForgetFolderListing(ParentOf(target.native));
+    CloseFencedTarget(&target);
+    return r;
+}
+}  // namespace
+
+int DeleteFile(const char* enginePath) { return RemoveFenced(enginePath, 0); }
+
+int RemoveFolder(const char* enginePath) { return RemoveFenced(enginePath, AT_REMOVEDIR); }
+
+int CopyFileReplacing(const char* source, const char* destination) {
+    PlatformFile* from = OpenFileForRead(source);
+    if (from == nullptr) return -1;
+    FencedTarget target;
+    if (OpenFencedTarget(destination, 0, &target) != 0) {
+        CloseFile(from);
+        return -1;
+    }
+    // The copy goes to a new file beside the destination and is renamed over it: the rename
+    // replaces whatever entry stands there (a link included) and never writes through it.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; attempt++) {
+        temp = ".kr-copy-" + std::to_string(getpid()) + "-" + std::to_string(CopyCounter.fetch_add(1));
+        fd = openat(target.folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    bool ok = fd >= 0;
+    uint8_t buffer[65536];
+    while (ok) {
+        size_t got = ReadFileBytes(from, buffer, sizeof buffer);
+        if (got == 0) break;
+        ok = WriteAll(fd, buffer, got);
+    }
+    ok = ok && TellFile(from) == FileLength(from);
+    if (fd >= 0) ok = (close(fd) == 0) && ok;
+    if (ok) ok = renameat(target.folder, temp.c_str(), target.folder, target.leaf.c_str()) == 0;
+    if (!ok && fd >= 0) unlinkat(target.folder, temp.c_str(), 0);
+    CloseFile(from);
+    ForgetFolderListing(ParentOf(target.native));
+    CloseFencedTarget(&target);
+    return ok ? 0 : -1;
+}
+
 int ProbeCreateFile(const char* enginePath) {
-    std::string native;
-    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) return -1;
-    int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    FencedTarget target;
+    if (OpenFencedTarget(enginePath, 0, &target) != 0) return -1;
+    int r = 1;
+    int fd = openat(target.folder, target.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         struct stat st;
-        return (errno == EEXIST && lstat(native.c_str(), &st) == 0) ? 0 : -1;
+        r = (errno == EEXIST && fstatat(target.folder, target.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) ? 0 : -1;
+    } else {
+        close(fd);
+        unlinkat(target.folder, target.leaf.c_str(), 0);
+        ForgetFolderListing(ParentOf(target.native));
     }
-    close(fd);
-    unlink(native.c_str());
-    ForgetFolderListing(ParentOf(native));
-    return 1;
+    CloseFencedTarget(&target);
+    return r;
 }
 
 int IsFolderWritable(const char* enginePath) {
     std::string native;
     if (ResolveEnginePath(enginePath, RESOLVE_FOR_READ, &native) != 0) return 0;
     return access(ParentOf(native).c_str(), W_OK) == 0 ? 1 : 0;
+}
+
+int GetFileSizeOnDisk(const char* enginePath, uint64_t* size) {
+    *size = 0;
+    std::string native;
+    if (ResolveExistingEnginePath(enginePath, &native) != 0) return -1;
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    *size = static_cast<uint64_t>(st.st_size);
+    return 0;
 }

@@ -35,8 +35,12 @@ uint64_t FileLength(const PlatformFile* file);
 // 0 on success, -1 when it cannot be opened, -2 no memory, -3 short read.
 int ReadWholeFile(const char* enginePath, uint8_t** data, uint64_t* size);
 
-// Writes a whole file: a temporary file in the same folder is written and renamed over the
-// old one, so a failed write leaves the old file whole. 0 on success, -1 on failure.
+// Writes a whole file: a temporary file in the same folder is written, flushed to the disk and
+// renamed over the old one, so a failed write leaves the old file whole (and no temporary file
+// behind; a successful write also removes the temporary files of earlier writes of the same file
+// whose process was killed before its rename). 0 on success; -1 on failure with errno set to the error of the step that failed
+// (EACCES for a path outside the folders that may be written). The steps go through
+// FileSyscalls (file_syscalls.h), so tests can make each one fail.
 int WriteWholeFile(const char* enginePath, const void* data, size_t size);
 
 enum : int { PATH_MISSING = 0, PATH_IS_FILE = 1, PATH_IS_FOLDER = 2 };
@@ -59,6 +63,14 @@ int CreateFolderPath(const char* enginePath);
 // Deletes a file. 0 on success, -1 when it is missing or cannot be deleted.
 int DeleteFile(const char* enginePath);
 
+// Removes an empty folder. 0 on success, -1 when it is missing, not empty or refused.
+int RemoveFolder(const char* enginePath);
+// Copies a file over destination (replacing the entry there, never writing through a link).
+// The destination is fenced like every write. 0 on success, -1 on failure.
+int CopyFileReplacing(const char* source, const char* destination);
+// The size of a file on disk (not a folder). 0 with *size set; -1 (and *size 0) when nothing
+// or a folder stands there.
+int GetFileSizeOnDisk(const char* enginePath, uint64_t* size);
 // Creates an empty file only when nothing exists under that name, then deletes it again.
 // 1 created and removed, 0 a file of that name already exists (left untouched), -1 the
 // folder is not writable.

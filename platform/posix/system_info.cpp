@@ -1,9 +1,11 @@
 // Local date and time through localtime_r, memory figures through /proc/meminfo (with
-// sysinfo as the fall-back for a system without it).
+// sysinfo as the fall-back for a system without it), the processor's name through
+// /proc/cpuinfo, the system's through uname and /etc/os-release.
 #include "platform/posix/system_info.h"
 
 #include <sys/sysinfo.h>
 #include <sys/time.h>
+#include <sys/utsname.h>
 #include <time.h>
 
 #include <cstdio>
@@ -66,4 +68,44 @@ void GetMemoryFigures(MemoryFigures* out) {
     out->totalBytes = total;
     out->availableBytes = available;
     out->loadPercent = total > 0 ? static_cast<uint32_t>((total - available) * 100 / total) : 0;
+}
+
+namespace {
+
+// The value of the first line of a text file that starts with key (the key's own separator
+// included, e.g. "model name\t: " is matched by "model name"), with the separator, quotes and
+// the line end trimmed. Empty when there is none.
+std::string FirstValue(const char* path, const char* key, char separator) {
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return "";
+    std::string value;
+    char line[512];
+    size_t keyLength = std::strlen(key);
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::strncmp(line, key, keyLength) != 0) continue;
+        const char* p = std::strchr(line + keyLength, separator);
+        if (p == nullptr) continue;
+        value = p + 1;
+        break;
+    }
+    std::fclose(file);
+    const char* trimmed = " \t\r\n\"";
+    size_t first = value.find_first_not_of(trimmed);
+    if (first == std::string::npos) return "";
+    return value.substr(first, value.find_last_not_of(trimmed) - first + 1);
+}
+
+}  // namespace
+
+std::string GetProcessorModelName() { return FirstValue("/proc/cpuinfo", "model name", ':'); }
+
+std::string GetSystemRelease() {
+    std::string release;
+    struct utsname names {};
+    if (uname(&names) == 0) {
+        release = std::string(names.sysname) + " " + names.release + " " + names.machine;
+    }
+    std::string pretty = FirstValue("/etc/os-release", "PRETTY_NAME=", '=');
+    if (!pretty.empty()) release += (release.empty() ? "" : ", ") + pretty;
+    return release;
 }

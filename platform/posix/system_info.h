@@ -1,8 +1,10 @@
 // Local date and time and the machine's memory figures, as the system variables report them
-// (the classic GetLocalTime and GlobalMemoryStatus). Plain functions, safe from any thread.
+// (the classic GetLocalTime and GlobalMemoryStatus), and the processor's and the system's names
+// for the system report. Plain functions, safe from any thread.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The local date and time, field by field.
 struct LocalDateTime {
@@ -25,3 +27,9 @@ struct MemoryFigures {
 };
 // Fills out; zeros when the system cannot tell.
 void GetMemoryFigures(MemoryFigures* out);
+
+// The processor's name as /proc/cpuinfo gives it (its first "model name"); empty when unknown.
+std::string GetProcessorModelName();
+// The operating system: the kernel's name, release and machine (uname), followed by the
+// distribution's name (PRETTY_NAME of /etc/os-release) when there is one.
+std::string GetSystemRelease();

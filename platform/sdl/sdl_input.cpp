@@ -132,11 +132,30 @@ int32_t SdlIsWindowIconic(uint32_t window) {
     return w != nullptr && (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MINIMIZED) != 0 ? 1 : 0;
 }
 
+namespace {
+
+// The largest width and height among the displays: SDL refuses a maximum of 0, so "no limit"
+// is the size no display can exceed.
+void LargestDisplaySize(int32_t* width, int32_t* height) {
+    *width = 1;
+    *height = 1;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); i++) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+        if (bounds.w > *width) *width = bounds.w;
+        if (bounds.h > *height) *height = bounds.h;
+    }
+}
+
+}  // namespace
+
 void SdlSetWindowSizeLimits(uint32_t window, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h) {
     SdlWindow* w = SdlFindWindow(window);
     if (w == nullptr) return;
     SDL_SetWindowMinimumSize(w->window, min_w > 0 ? min_w : 1, min_h > 0 ? min_h : 1);
-    SDL_SetWindowMaximumSize(w->window, max_w > 0 ? max_w : 0, max_h > 0 ? max_h : 0);
+    int32_t largest_w, largest_h;
+    LargestDisplaySize(&largest_w, &largest_h);
+    SDL_SetWindowMaximumSize(w->window, max_w > 0 ? max_w : largest_w, max_h > 0 ? max_h : largest_h);
 }
 
 // --- joysticks --------------------------------------------------------------------------------

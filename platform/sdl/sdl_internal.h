@@ -10,7 +10,7 @@
 // One engine window.
 struct SdlWindow {
     SDL_Window* window;      // the native window
-    SDL_Renderer* renderer;  // its renderer
+    SDL_Renderer* renderer;  // its renderer; made at the first Present for a GPU window
     SDL_Texture* stream;     // streaming ARGB8888 texture the caller's pixels go into
     int32_t stream_width;    // its size in pixels; grows to the largest src presented
     int32_t stream_height;
@@ -27,6 +27,9 @@ bool SdlEnsureVideo();
 SdlWindow* SdlFindWindow(uint32_t handle);
 // The engine handle of an SDL window id, 0 when it names no engine window.
 uint32_t SdlHandleOfWindowId(uint32_t window_id);
+
+// GPU service (sdl_gpu.cpp): the window is about to be destroyed; a device on it goes first.
+void SdlGpuWindowGone(SDL_Window* window);
 
 // Event pump and drops (sdl_events.cpp).
 void SdlPumpEvents();
@@ -53,3 +56,11 @@ int32_t SdlGetJoystickCount();
 int32_t SdlGetJoystickState(int32_t index, PlatformJoystickState* out);
 // Closes the opened joysticks (before the video and joystick systems end).
 void SdlReleaseInput();
+// Clipboard, text input and foreign windows (sdl_os.cpp).
+int32_t SdlSetClipboardText(const char* text);
+char* SdlGetClipboardText();
+int32_t SdlInputTextDialog(const PlatformInputDialog* dialog);
+uint32_t SdlAdoptForeignWindow(uint64_t native_id);
+int32_t SdlForeignWindowAlive(uint32_t window);
+// Registers a window made outside CreateWindow (a foreign one) and returns its engine handle.
+uint32_t SdlAddWindow(SDL_Window* window, SDL_Renderer* renderer);

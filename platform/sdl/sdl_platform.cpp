@@ -30,6 +30,7 @@ uint32_t WindowFlagsToSdl(uint32_t flags) {
     if (flags & KR_WINDOW_RESIZABLE) sdl |= SDL_WINDOW_RESIZABLE;
     if (flags & KR_WINDOW_TOPMOST) sdl |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (flags & KR_WINDOW_TOOL) sdl |= SDL_WINDOW_SKIP_TASKBAR;
+    if (flags & KR_WINDOW_GPU) sdl |= SDL_WINDOW_OPENGL;
     return sdl;
 }
 
@@ -44,10 +45,15 @@ uint32_t CreateWindow(const PlatformWindowDesc* desc) {
     SDL_Window* window = SDL_CreateWindow(title.c_str(), desc->x, desc->y, desc->width,
                                           desc->height, WindowFlagsToSdl(desc->flags));
     if (window == nullptr) return 0;
-    SDL_Renderer* renderer = MakeRenderer(window);
-    if (renderer == nullptr) {
-        SDL_DestroyWindow(window);
-        return 0;
+    // A window the GPU service draws into gets a renderer only when Present is first used (the
+    // engine fell back to CPU drawing).
+    SDL_Renderer* renderer = nullptr;
+    if (!(desc->flags & KR_WINDOW_GPU)) {
+        renderer = MakeRenderer(window);
+        if (renderer == nullptr) {
+            SDL_DestroyWindow(window);
+            return 0;
+        }
     }
     uint32_t handle = next_handle++;
     windows[handle] = SdlWindow{window, renderer, nullptr, 0, 0, nullptr, 0, 0, false};
@@ -57,7 +63,8 @@ uint32_t CreateWindow(const PlatformWindowDesc* desc) {
 void ReleaseWindow(SdlWindow* w) {
     if (w->stream) SDL_DestroyTexture(w->stream);
     if (w->canvas) SDL_DestroyTexture(w->canvas);
-    SDL_DestroyRenderer(w->renderer);
+    if (w->renderer) SDL_DestroyRenderer(w->renderer);
+    SdlGpuWindowGone(w->window);
     SDL_DestroyWindow(w->window);
 }
 
@@ -161,6 +168,7 @@ int32_t Present(uint32_t window, const uint8_t* pixels, int32_t width, int32_t h
                 int32_t stride, const PlatformRect* src, const PlatformRect* dst) {
     SdlWindow* w = SdlFindWindow(window);
     if (w == nullptr) return -1;
+    if (w->renderer == nullptr && (w->renderer = MakeRenderer(w->window)) == nullptr) return -1;
     int cw = 0, ch = 0;
     if (SDL_GetRendererOutputSize(w->renderer, &cw, &ch) != 0) return -1;
     PlatformRect s, d;
@@ -227,6 +235,9 @@ const PlatformOps kSdlOps = {
     ShowCursor,   GetDisplayInfo,  SdlQueryDroppedFile, SdlFinishDrop, Shutdown,
     SdlGetKeyState, SdlResetKeyState, SdlGetCursorPos, SdlIsWindowIconic, SdlSetWindowSizeLimits,
     SdlGetJoystickCount, SdlGetJoystickState,
+    // clipboard, text input and foreign windows (sdl_os.cpp)
+    SdlSetClipboardText, SdlGetClipboardText, SdlInputTextDialog, SdlAdoptForeignWindow,
+    SdlForeignWindowAlive,
 };
 
 }  // namespace
@@ -238,6 +249,12 @@ bool SdlEnsureVideo() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     ApplyCursor();
     return true;
+}
+
+uint32_t SdlAddWindow(SDL_Window* window, SDL_Renderer* renderer) {
+    uint32_t handle = next_handle++;
+    windows[handle] = SdlWindow{window, renderer, nullptr, 0, 0, nullptr, 0, 0, false};
+    return handle;
 }
 
 SdlWindow* SdlFindWindow(uint32_t handle) {

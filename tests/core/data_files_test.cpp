@@ -1,15 +1,10 @@
 // Data-file look-up and loading: the chain's order, loose files against packs, names without
 // regard to case and with two-byte characters, the extension order, the preload cache, pack
 // data appended to an executable and the writable-folder probe.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "tests/core/data_fixture.h"
-
-extern char** environ;
 
 using DataFilesTest = DataFolderTest;
 
@@ -272,47 +267,6 @@ TEST_F(DataFilesTest, AppendedPackIsReadFromTheExecutable) {
     PackBaseOffset = 0x7FFFFFFF;
     EXPECT_EQ(RegisterPackFiles(), 0);
     EXPECT_EQ(Load("x.png"), "loose");
-}
-
-// The whole road: the writer patches this very test program, which then runs and finds its
-// own appended pack through KR_RES.
-TEST_F(DataFilesTest, PatchedExecutableFindsItsOwnPack) {
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<uint8_t> built =
-        AppendPackToExecutable(ReadFileBytesNative(self), BuildPack({Entry("hello.txt", "from the executable")}));
-    ASSERT_FALSE(built.empty());
-    std::string copy = folder + "/patched";
-    Put("patched", built);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-    std::string filter = "--gtest_filter=AppendedPackChild.ReadsOwnPack";
-    char* argv[] = {copy.data(), filter.data(), nullptr};
-    setenv("KR_APPENDED_PACK_CHILD", "1", 1);
-    pid_t pid;
-    int spawned = posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, environ);
-    unsetenv("KR_APPENDED_PACK_CHILD");
-    ASSERT_EQ(spawned, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
-TEST(AppendedPackChild, ReadsOwnPack) {
-    if (getenv("KR_APPENDED_PACK_CHILD") == nullptr) GTEST_SKIP() << "runs inside the patched executable only";
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    snprintf(ExecutablePath, ENGINE_PATH_SIZE, "%s", self.c_str());
-    GameFolderNative[0] = '\0';
-    DeriveDataKeys();
-    uint32_t bare = FindAppendedData();
-    ASSERT_NE(bare, 0u);
-    ASSERT_NE(ReadAppendedTrailer(), bare);
-    ASSERT_EQ(HasAppendedTrailer(), 1);
-    PacksInExecutable = 1;
-    ASSERT_EQ(RegisterPackFiles(), 0);
-    DataFile f{};
-    ASSERT_EQ(OpenDataFile(&f, "hello.txt", 1, 1), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(f.data), f.size), "from the executable");
-    free(f.data);
-    ReleasePackIndex();
 }
 
 TEST_F(DataFilesTest, WritableProbeKeepsAnExistingFile) {

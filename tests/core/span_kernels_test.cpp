@@ -3,6 +3,8 @@
 // phases), the worked rounding and row-splitting cases, the level choice and AllocZeroed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -453,6 +455,157 @@ TEST(SpanKernelRows, WorkedCasesInBothFlavours) {
             c.run(table, buf.data, c.src.data(), n);
             std::vector<uint8_t> got(buf.data, buf.data + c.dst.size());
             EXPECT_EQ(got, c.want) << c.what << " level " << c.level << " flavour " << flavour;
+        }
+    }
+}
+
+// One pixel through every slot that has a scalar form (a span of 4 bytes never reaches a whole
+// 8-byte group; slot 12 works in groups of 4, so its table formula applies) and through the
+// alpha-over slots 20 to 23, against the formulas written out here, at both levels and in both
+// flavours. floor(x / 256) is x >> 8 (an arithmetic shift); trunc is C++'s integer division.
+namespace formulas {
+
+using Pixel = std::array<int, 4>;  // B, G, R, A
+
+int Floor256(int x) { return x >> 8; }
+int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+struct Inputs {
+    Pixel d, s;
+    int a, f;  // opacity 0..256, fade 0..256
+    int level;
+};
+
+// Every byte by one formula of (d, s).
+Pixel EachByte(const Inputs& in, int (*fn)(int d, int s, const Inputs& in)) {
+    Pixel out;
+    for (int i = 0; i < 4; i++) out[i] = fn(in.d[i], in.s[i], in);
+    return out;
+}
+// Colour bytes by a formula, the alpha byte kept.
+Pixel ColourBytes(const Inputs& in, int (*fn)(int d, int s, const Inputs& in)) {
+    Pixel out = EachByte(in, fn);
+    out[3] = in.d[3];
+    return out;
+}
+
+// The alpha-over colour and alpha from the new alpha R and a colour formula.
+Pixel AlphaOverPixel(const Inputs& in, int r, int (*colour)(int d, int s, int r, const Inputs& in)) {
+    Pixel out;
+    for (int i = 0; i < 3; i++) out[i] = colour(in.d[i], in.s[i], r, in);
+    out[3] = r & 255;
+    return out;
+}
+int AlphaOverR(int da, int sa) { return da + sa - da * sa / 255; }
+Pixel AlphaOver(const Inputs& in, int da) {
+    int r = AlphaOverR(da, in.s[3]);
+    return AlphaOverPixel(in, r, [](int d, int s, int r, const Inputs& in) {
+        int w = r == 0 ? 0 : 256 * in.s[3] / r;
+        return d + Floor256((s - d) * w);
+    });
+}
+int FadedDa(const Inputs& in) { return ((in.d[3] * in.f) >> 8) & 255; }
+
+struct Slot {
+    const char* name;
+    std::function<void(const PixelKernelTableRecord&, uint8_t* d, const uint8_t* s, const Inputs&)> run;
+    std::function<Pixel(const Inputs&)> expected;
+};
+
+std::vector<Slot> Slots() {
+    return {
+        {"4 OpacityBlend", [](auto& t, uint8_t* d, const uint8_t* s, auto& in) { t.OpacityBlendSpan(d, s, in.a, 4); },
+         [](auto& in) { return EachByte(in, [](int d, int s, auto& in) { return d + Floor256((s - d) * in.a); }); }},
+        {"5 AlphaBlend", [](auto& t, uint8_t* d, const uint8_t* s, auto&) { t.AlphaBlendSpan(d, s, 4); },
+         [](auto& in) { return ColourBytes(in, [](int d, int s, auto& in) { return d + Floor256((s - d) * (in.s[3] + 1)); }); }},
+        {"6 AlphaOpacityBlend", [](auto& t, uint8_t* d, const uint8_t* s, auto& in) { t.AlphaOpacityBlendSpan(d, s, in.a, 4); },
+         [](auto& in) {
+             return ColourBytes(in, [](int d, int s, auto& in) {
+                 int f = (in.a * in.s[3]) >> 8;
+                 if (in.level == 1) return ((d * (256 - f)) >> 8) + (((f + 1) * s) >> 8);
+                 return d + Floor256((s - d) * ((f & 255) + 1));
+             });
+         }},
+        {"8 CrossFade", [](auto& t, uint8_t* d, const uint8_t* s, auto& in) { t.CrossFadeSpan(d, d, s, in.a, 4); },
+         [](auto& in) { return EachByte(in, [](int d, int s, auto& in) { return d + Floor256((s - d) * in.a); }); }},
+        {"9 Add", [](auto& t, uint8_t* d, const uint8_t* s, auto&) { t.AddSpan(d, s, 4); },
+         [](auto& in) { return EachByte(in, [](int d, int s, auto&) { return std::min(d + s, 255); }); }},
+        {"10 AddOpacity", [](auto& t, uint8_t* d, const uint8_t* s, auto& in) { t.AddOpacitySpan(d, s, in.a, 4); },
+         [](auto& in) { return EachByte(in, [](int d, int s, auto& in) { return d + Floor256((std::min(d + s, 255) - d) * in.a); }); }},
+        {"11 Subtract", [](auto& t, uint8_t* d, const uint8_t* s, auto&) { t.SubtractSpan(d, s, 4); },
+         [](auto& in) { return EachByte(in, [](int d, int s, auto&) { return std::max(s - d, 0); }); }},
+        {"12 Multiply", [](auto& t, uint8_t* d, const uint8_t* s, auto&) { t.MultiplySpan(d, s, 4); },
+         [](auto& in) { return EachByte(in, [](int d, int s, auto&) { return (d * (s + 1)) >> 8; }); }},
+        {"13 Screen", [](auto& t, uint8_t* d, const uint8_t* s, auto&) { t.ScreenSpan(d, s, 4); },
+         [](auto& in) { return EachByte(in, [](int d, int s, auto&) { return s + d - s * d / 255; }); }},
+        {"14 ScreenOpacity", [](auto& t, uint8_t* d, const uint8_t* s, auto& in) { t.ScreenOpacitySpan(d, s, in.a, 4); },
+         [](auto& in) {
+             return EachByte(in, [](int d, int s, auto& in) { return d + Floor256((s + d - s * d / 255 - d) * in.a); });
+         }},
+        {"15 Lighten", [](auto& t, uint8_t* d, const uint8_t* s, auto&) { t.LightenSpan(d, s, 4); },
+         [](auto& in) { return EachByte(in, [](int d, int s, auto&) { return std::max(d, s); }); }},
+        {"16 Darken", [](auto& t, uint8_t* d, const uint8_t* s, auto&) { t.DarkenSpan(d, s, 4); },
+         [](auto& in) { return EachByte(in, [](int d, int s, auto&) { return std::min(d, s); }); }},
+        {"17 LinearBurn", [](auto& t, uint8_t* d, const uint8_t* s, auto&) { t.LinearBurnSpan(d, s, 4); },
+         [](auto& in) { return EachByte(in, [](int d, int s, auto&) { return std::max(0, d + s - 255); }); }},
+        {"18 LinearLight", [](auto& t, uint8_t* d, const uint8_t* s, auto&) { t.LinearLightSpan(d, s, 4); },
+         [](auto& in) { return EachByte(in, [](int d, int s, auto&) { return Clamp(d + 2 * s - 256, 0, 255); }); }},
+        {"20 AlphaOver", [](auto& t, uint8_t* d, const uint8_t* s, auto&) { t.AlphaOverSpan(d, s, 4); },
+         [](auto& in) { return AlphaOver(in, in.d[3]); }},
+        {"21 AlphaOverOpacity", [](auto& t, uint8_t* d, const uint8_t* s, auto& in) { t.AlphaOverOpacitySpan(d, s, in.a, 4); },
+         [](auto& in) {
+             int da = in.d[3], sa = in.s[3];
+             int r = (da + Floor256((sa - da * sa / 255) * in.a)) & 255;
+             return AlphaOverPixel(in, r, [](int d, int s, int r, const Inputs& in) {
+                 int w = (r == 0 ? 0 : 256 * in.s[3] / r) * in.a;
+                 return d + ((s - d) * w >> 16);
+             });
+         }},
+        {"22 AlphaOverFadedDest", [](auto& t, uint8_t* d, const uint8_t* s, auto& in) { t.AlphaOverFadedDestSpan(d, s, in.f, 4); },
+         [](auto& in) { return AlphaOver(in, FadedDa(in)); }},
+        {"23 AlphaOverWeighted", [](auto& t, uint8_t* d, const uint8_t* s, auto& in) { t.AlphaOverWeightedSpan(d, s, in.f, in.a, 4); },
+         [](auto& in) {
+             int da = FadedDa(in), sa = in.s[3];
+             int r = (da + Floor256((sa - Floor256((sa + 1) * da)) * in.a)) & 255;
+             return AlphaOverPixel(in, r, [](int d, int s, int r, const Inputs& in) {
+                 return d + Floor256((s - d) * in.a) * in.s[3] / (r + 1);
+             });
+         }},
+    };
+}
+
+}  // namespace formulas
+
+TEST(SpanKernelRows, OnePixelFollowsTheFormulaOfEverySlot) {
+    using formulas::Inputs;
+    const Inputs rows[] = {
+        {{10, 200, 128, 77}, {250, 3, 128, 200}, 100, 200, 0},
+        {{255, 0, 17, 255}, {0, 255, 129, 1}, 256, 256, 0},
+        {{3, 128, 254, 0}, {4, 127, 1, 0}, 0, 0, 0},
+        {{90, 91, 92, 128}, {200, 10, 92, 255}, 129, 128, 0},
+        {{0, 255, 64, 200}, {255, 0, 64, 128}, 255, 37, 0},
+    };
+    for (Inputs in : rows) {
+        for (int level : kLevels) {
+            in.level = level;
+            for (SpanKernelFlavour flavour : {SPAN_KERNELS_SCALAR, SPAN_KERNELS_SIMD}) {
+                PixelKernelTableRecord table = Table(level, flavour);
+                for (const formulas::Slot& slot : formulas::Slots()) {
+                    PhasedBuffer d(4, 0);
+                    uint8_t s[4];
+                    for (int i = 0; i < 4; i++) {
+                        d.data[i] = static_cast<uint8_t>(in.d[i]);
+                        s[i] = static_cast<uint8_t>(in.s[i]);
+                    }
+                    slot.run(table, d.data, s, in);
+                    formulas::Pixel want = slot.expected(in);
+                    for (int i = 0; i < 4; i++) {
+                        EXPECT_EQ(d.data[i], want[i] & 255)
+                            << slot.name << " level " << level << " flavour " << flavour << " byte " << i
+                            << " d " << in.d[i] << " s " << in.s[i] << " a " << in.a << " f " << in.f;
+                    }
+                }
+            }
         }
     }
 }

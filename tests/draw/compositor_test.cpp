@@ -95,13 +95,17 @@ TEST_F(Compositor, OpaqueBackgroundStopsTheScanUnlessItBlendsOrHasAlpha) {
         uint8_t hasAlpha, mode;
         int16_t maskThreshold;
         bool stops;
+        uint32_t under_top, bg_only;  // pixels (11, 11) and (50, 50)
     };
+    // When the scan goes on, the empty folder below leaves 0 in W0 first. Opacity 255 over 0:
+    // s + floor((0 - s) * 1 / 256) = s - 1 per byte; an opaque alpha blend and an add over 0
+    // give s. The top layer adds 1 to every byte.
     const Case cases[] = {
-        {"opaque copy", 256, 0, 0, 256, true},
-        {"mask path with threshold 256", 256, 0, 0, 256, true},
-        {"opacity 255", 255, 0, 0, 256, false},
-        {"has alpha", 256, 1, 0, 256, false},
-        {"blend mode add", 256, 0, BLEND_ADD, 256, false},
+        {"opaque copy", 256, 0, 0, 256, true, 0xFF112131u, 0xFF102030u},
+        {"mask path with threshold 256", 256, 0, 0, 256, true, 0xFF112131u, 0xFF102030u},
+        {"opacity 255", 255, 0, 0, 256, false, 0xFF102030u, 0xFE0F1F2Fu},
+        {"has alpha", 256, 1, 0, 256, false, 0xFF112131u, 0xFF102030u},
+        {"blend mode add", 256, 0, BLEND_ADD, 256, false, 0xFF112131u, 0xFF102030u},
     };
     for (const Case& c : cases) {
         TearDown();  // a fresh tree per case
@@ -120,10 +124,8 @@ TEST_F(Compositor, OpaqueBackgroundStopsTheScanUnlessItBlendsOrHasAlpha) {
         Dirty(w0, 0, 0, 99, 99);
         ASSERT_EQ(ComposeWindow(0), 0) << c.name;
         EXPECT_EQ(below->composedMark, c.stops ? 0 : 1) << c.name;
-        EXPECT_EQ(Px(w0, 11, 11), c.stops ? 0xFF112131u : Px(w0, 11, 11)) << c.name;
-        if (c.stops) {
-            EXPECT_EQ(Px(w0, 50, 50), 0xFF102030u) << c.name;
-        }
+        EXPECT_EQ(Px(w0, 11, 11), c.under_top) << c.name;
+        EXPECT_EQ(Px(w0, 50, 50), c.bg_only) << c.name;
     }
 }
 

@@ -16,7 +16,10 @@
 #include "host/display_state.h"
 #include "host/settings.h"
 #include "host/windows.h"
+#include "draw/gpu_context.h"
 #include "platform/headless/headless.h"
+#include "platform/headless/headless_gpu.h"
+#include "script/engine_config.h"
 
 namespace {
 
@@ -221,6 +224,21 @@ TEST_F(Presentation, WholeUpdateIsBlittedAndPartialGoesThroughTheScalerUnchanged
     EXPECT_EQ(Window()->present_count, 2u);
 }
 
+// After the user shrank the window the buffer is smaller than the picture: an update that
+// happens to have the buffer's size is still scaled, never blitted as an unscaled corner.
+TEST_F(Presentation, UpdateOfTheBufferSizeFromALargerPictureIsScaled) {
+    UseBilinearScaling = 0;
+    SetBuffer(2, 1, 2, 1);
+    image_.updateRect = CgRect{0, 0, 1, 0};
+    std::memset(ScaledFrameBuffer, 0xEE, static_cast<size_t>(ScaledFrameBufferBytes));
+    ASSERT_EQ(PresentWindow(0), 0);
+    EXPECT_EQ(Window()->present_count, 1u);
+    EXPECT_EQ(ScaledFrameBuffer[0], 10);
+    EXPECT_EQ(ScaledFrameBuffer[4], 30);  // every other column of the top row
+    EXPECT_EQ(Shown(0, 0), 10);
+    EXPECT_EQ(Shown(1, 0), 30);
+}
+
 TEST_F(Presentation, MaximizedScalesBilinearAtTheCentredOffsetWhateverTheSetting) {
     UseBilinearScaling = 0;
     DisplayState.maximized = 1;
@@ -295,6 +313,12 @@ TEST_F(Presentation, FailedGpuPresentFallsBackToCpuBilinear) {
     UseGpuDrawing = 1;
     UseBilinearScaling = 0;
     FilterShaderMode = 2;
+    HeadlessGpuReset();
+    InstallGpu(HeadlessGpuOps());
+    ResetGpuContext();
+    FrameTextureSize = FrameTextureSizeRecord{256, 256};
+    ASSERT_EQ(InitDirect3D(), 0);
+    GpuInjectFault(GPU_OP_DRAW_QUAD, GPU_ERR_FAIL, 0, -1);
     PresentWindow(0);
     EXPECT_EQ(Window()->present_count, 0u);  // this frame shows nothing new
     EXPECT_EQ(UseGpuDrawing, 0);
@@ -302,6 +326,8 @@ TEST_F(Presentation, FailedGpuPresentFallsBackToCpuBilinear) {
     EXPECT_EQ(FilterShaderMode, 0);
     PresentWindow(0);
     EXPECT_EQ(Window()->present_count, 1u);
+    ResetGpuContext();
+    InstallGpu(nullptr);
 }
 
 TEST_F(Presentation, EmptyUpdateOrNoBufferPresentsNothing) {

@@ -28,6 +28,7 @@
 #include "script/variables.h"
 #include "tests/support/pack_writer.h"
 #include "tests/support/sample_game.h"
+#include "tests/support/sample_game_save.h"
 #include "tests/support/engine_run.h"
 
 namespace fs = std::filesystem;
@@ -347,6 +348,56 @@ TEST_F(SampleGameTest, ClosingTheWindowEndsTheGame) {
     EXPECT_TRUE(HeadlessBoxCalls().empty());
     EXPECT_EQ(run.lastTick, 3);
     EXPECT_EQ(HeadlessLiveWindowCount(), 0);
+}
+
+// S saves the star's position and blend mode; after the engine has quit and started again, the
+// star is moved away and L brings both back.
+TEST_F(SampleGameTest, SavedStarSurvivesARestart) {
+    auto key = [](uint32_t kind, int32_t vk) { return EngineMessage{0, kind, vk, 0}; };
+    const uint32_t mouseAt = Packed(300, 200);
+    GameRun first;
+    first.inputs = {
+        {1, EngineMessage{0, KR_WM_ACTIVATE, 1, 0}},
+        {3, EngineMessage{0, KR_WM_MOUSEMOVE, 0, mouseAt}},
+        {5, EngineMessage{0, KR_WM_LBUTTONDOWN, 1, mouseAt}},  // the next blend mode
+        {6, EngineMessage{0, KR_WM_LBUTTONUP, 0, mouseAt}},
+        {8, key(KR_WM_KEYDOWN, SAMPLE_KEY_SAVE)},
+        {9, key(KR_WM_KEYUP, SAMPLE_KEY_SAVE)},
+        {12, key(KR_WM_KEYDOWN, 27)},
+    };
+    ASSERT_EQ(RunGame(&first), 0);
+    ASSERT_STREQ(ErrorReportText, "");
+    const int64_t x = GetIntegerElement(SAMPLE_VAR_STAR_X, 0), y = GetIntegerElement(SAMPLE_VAR_STAR_Y, 0);
+    const int64_t mode = GetIntegerElement(SAMPLE_VAR_MODE, 0);
+    EXPECT_EQ(mode, Layer("star").blendMode + 1);
+    EXPECT_TRUE(fs::exists(fs::path(root_) / "game" / "save" / "sample.sd"));
+
+    // The engine starts again from nothing.
+    ReleaseEngineRun();
+    HeadlessReset();
+    InstallPlatform(HeadlessPlatformOps());
+    QuitFlag = 0;
+    MessageLoopRunning = 1;
+    FrameCounter = 0;
+    GameRun second;
+    second.inputs = {
+        {1, EngineMessage{0, KR_WM_ACTIVATE, 1, 0}},
+        {2, key(KR_WM_KEYDOWN, 39)},  // the right arrow moves the star away
+        {5, key(KR_WM_KEYUP, 39)},
+        {8, key(KR_WM_KEYDOWN, SAMPLE_KEY_LOAD)},
+        {9, key(KR_WM_KEYUP, SAMPLE_KEY_LOAD)},
+        {12, key(KR_WM_KEYDOWN, 27)},
+    };
+    second.snapshotTicks = {7, 11};
+    ASSERT_EQ(RunGame(&second), 0);
+    ASSERT_STREQ(ErrorReportText, "");
+    const LayerState& before = StateOf(second.snapshots[7], "star");
+    EXPECT_EQ(before.x, Layer("star").x + 3 * SAMPLE_STAR_STEP);
+    EXPECT_EQ(before.blendMode, Layer("star").blendMode);
+    const LayerState& after = StateOf(second.snapshots[11], "star");
+    EXPECT_EQ(after.x, x);
+    EXPECT_EQ(after.y, y);
+    EXPECT_EQ(after.blendMode, mode);
 }
 
 }  // namespace

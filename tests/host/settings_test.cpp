@@ -9,6 +9,7 @@
 #include "core/engine_paths.h"
 #include "draw/draw_workers.h"
 #include "host/settings.h"
+#include "platform/posix/system_info.h"
 #include "tests/host/settings_fixture.h"
 #include "platform/headless/headless.h"
 #include "platform/posix/files.h"
@@ -168,8 +169,22 @@ TEST_F(SettingsTest, Environment) {
     EXPECT_EQ(DrawWorkerCount, ProcessorCount > 1 ? 2 : 1);
     DrawWorkerCount = 1;
 
-    // The system report deletes info.txt beside the executable.
+    // The system report replaces info.txt beside the executable with what the system tells:
+    // the processor, the memory, the operating system and the display. It is written whole
+    // through a temporary file, which does not stay behind.
     Put("info.txt", {'x'});
     WriteSystemReport();
-    EXPECT_FALSE(std::filesystem::exists(folder + "/info.txt"));
+    std::vector<uint8_t> bytes = ReadFileBytesNative(folder + "/info.txt");
+    std::string report(bytes.begin(), bytes.end());
+    MemoryFigures memory;
+    GetMemoryFigures(&memory);
+    for (const std::string& line :
+         {std::string("processor: "), std::string("CPUID: vendor "), std::string("system: Linux "),
+          "memory: " + std::to_string(memory.totalBytes / (1024 * 1024)) + " MB",
+          "display: 1280x" + std::to_string(DesktopMetrics.height) + ", 32 bits"}) {
+        EXPECT_NE(report.find(line), std::string::npos) << line << " in\n" << report;
+    }
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1);
 }

@@ -21,7 +21,10 @@
 #include "host/settings.h"
 #include "host/standins.h"
 #include "host/startup.h"
+#include "draw/gpu_texts.h"
+#include "platform/gpu.h"
 #include "platform/headless/headless.h"
+#include "platform/headless/headless_gpu.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
 #include "platform/posix/instance_lock.h"
@@ -31,6 +34,10 @@
 #include "script/compiled_files.h"
 #include "script/variables.h"
 #include "tests/support/kbn_writer.h"
+#include "tests/support/cg_scene.h"
+#include "draw/compositor.h"
+#include "host/display_state.h"
+#include "cg_image.h"
 
 namespace fs = std::filesystem;
 
@@ -38,12 +45,11 @@ namespace {
 
 enum : uint8_t { NOP = 9 };  // command slot without arguments
 
-// What every start-up that gets through runs of the stand-in steps, and what every shutdown
-// runs, in order.
-const char STARTUP_STEPS[] = "StartSoundSystem";
+// What every shutdown runs of the stand-in steps, in order (a start-up that gets through runs
+// none of them any more).
 const char SHUTDOWN_STEPS[] =
-    "ReleaseDirectShowMovie CloseMciMovie ReleaseSoundDevice DestroyMenuHandles "
-    "ReleaseGlyphCanvases ReleaseSaveSlots ReleaseFlashHost";
+    "ReleaseDirectShowMovie CloseMciMovie DestroyMenuHandles "
+    "ReleaseFlashHost";
 
 // Puts every value a run changes back to its start-of-process value.
 void ResetHostState() {
@@ -111,9 +117,11 @@ protected:
 
     // The smallest game that starts: a pack beside the executable with the configuration and
     // a script that holds the start label.
-    void WriteGame(uint32_t frame_thread) {
+    void WriteGame(uint32_t frame_thread, uint32_t width = 640, uint32_t height = 480) {
         KbnGame game;
         game.config.frameThread = frame_thread;
+        game.config.width = width;
+        game.config.height = height;
         KbnScript& main = game.AddScript(0, "main.txt");
         main.Label("SYSTEM_START");
         main.Add(NOP);
@@ -236,6 +244,38 @@ TEST_F(StartupTest, KnocksOnABusyHolderNeverWait) {
     ReleaseNamedLock(&running);
 }
 
+// An executable that cannot be found (started by a relative path from a folder that was deleted)
+// is reported as such, not as a path too long; a path too long says so.
+TEST_F(StartupTest, UnusablePathsEachGetTheirOwnBox) {
+    struct Row {
+        const char* what;
+        std::string argv0;
+        bool delete_folder;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"executable not found", "./KrEngine", true, "The engine's executable cannot be found."},
+        {"path too long", (root_ / std::string(300, 'a') / "KrEngine").string(), false,
+         "The engine's folder path is too long."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HeadlessReset();
+        fs::path gone = root_ / "gone";
+        fs::create_directories(gone);
+        fs::current_path(gone);
+        if (row.delete_folder) fs::remove(gone);
+        std::string arg0 = row.argv0;
+        char* argv[] = {arg0.data(), nullptr};
+        EXPECT_EQ(EngineMain(1, argv), 0);
+        fs::current_path(saved_cwd_);
+        fs::remove_all(gone);
+        ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
+        EXPECT_EQ(HeadlessBoxCalls()[0].text, row.text);
+        EXPECT_EQ(StandinCallLog(), "");
+    }
+}
+
 TEST_F(StartupTest, StartWhileAnotherStartIsInProgressLeavesAtOnce) {
     NamedLock other_start;
     ASSERT_EQ(AcquireNamedLock(STARTUP_LOCK_NAME, &other_start), NAMED_LOCK_TAKEN);
@@ -288,7 +328,7 @@ TEST_F(StartupTest, RunStartsUpRunsFramesOnTheClockAndShutsDownInOrder) {
     uint32_t start = Platform->GetTime();
     EXPECT_EQ(Run(), 0);
 
-    EXPECT_EQ(StandinCallLog(), std::string(STARTUP_STEPS) + " " + SHUTDOWN_STEPS);
+    EXPECT_EQ(StandinCallLog(), SHUTDOWN_STEPS);
     EXPECT_EQ(FrameCounter, 3u);
     EXPECT_EQ(FrameStepCount, 3u);
     // The first frame's base is long past, which counts as no lateness and no sleep; the
@@ -317,7 +357,7 @@ TEST_F(StartupTest, FatalReportDuringAFrameEndsTheRun) {
     ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
     EXPECT_TRUE(HeadlessBoxCalls()[0].error_dialog);
     EXPECT_FALSE(HeadlessGetWindow(1)->alive);
-    EXPECT_EQ(StandinCallLog(), std::string(STARTUP_STEPS) + " " + SHUTDOWN_STEPS);
+    EXPECT_EQ(StandinCallLog(), SHUTDOWN_STEPS);
 }
 
 TEST_F(StartupTest, OldSystemsAreRefusedWithABox) {
@@ -337,21 +377,79 @@ TEST_F(StartupTest, OldSystemsAreRefusedWithABox) {
     }
 }
 
-TEST_F(StartupTest, Direct3DFailureFallsBackToCpuDrawingWithOneBox) {
-    UseGpuDrawing = 1;
-    FilterShaderMode = 3;
-    StandinScriptPass = QuitOnThirdPass;
-    EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(FrameCounter, 3u);  // the engine ran
-    EXPECT_EQ(UseGpuDrawing, 0);
-    EXPECT_EQ(FilterShaderMode, 0);
-    EXPECT_EQ(UseBilinearScaling, 1);
-    ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
-    EXPECT_EQ(HeadlessBoxCalls()[0].text.rfind("GPU", 0), 0u);
-    EXPECT_EQ(HeadlessBoxCalls()[0].caption, "");
-    std::string log = StandinCallLog();
-    EXPECT_NE(log.find("StartSoundSystem InitDirect3D"), std::string::npos);
-    EXPECT_EQ(log.find("ReleaseDirect3D"), std::string::npos);
+// Each way the GPU can be refused at start-up shows its own box, then the fall-back box once;
+// the engine runs on the CPU road and nothing of the device is left after shutdown. A refused
+// hardware device that the mixed fall-back replaces shows nothing; a draw that fails in a frame
+// takes the engine to the CPU road without a box; the frame thread draws through the GPU too.
+TEST_F(StartupTest, GpuStartFailuresFallBackToCpuDrawingAfterTheirBox) {
+    struct Row {
+        const char* name;
+        GpuOpId op;      // fails with GPU_ERR_FAIL
+        int32_t times;   // failing calls
+        uint32_t shader; // pixel-shader version the device reports
+        const char* caption;
+        const char* text;  // start of the first box's text; null: no box
+        bool gpuStays;     // GPU drawing is still on at the end
+        uint32_t frameThread;
+    };
+    const Row rows[] = {
+        {"api", GPU_OP_CREATE_API, 1, 0x300, "", TEXT_DX_NO_OBJECT, false, 0},
+        {"display mode", GPU_OP_GET_DISPLAY_MODE, 1, 0x300, "", "[DX]", false, 0},
+        {"every device", GPU_OP_CREATE_DEVICE, 3, 0x300, "", TEXT_DX_NO_DEVICE, false, 0},
+        {"shader level", GPU_OP_COUNT, 0, 0x104, TEXT_ENV_CHECK_CAPTION, TEXT_ENV_CHECK, false, 0},
+        {"vertex layout", GPU_OP_CREATE_VERTEX_LAYOUT, 1, 0x300, "", TEXT_NO_VERTEX_LAYOUT, false, 0},
+        {"effect", GPU_OP_CREATE_EFFECT, 1, 0x300, "", TEXT_NO_EFFECT, false, 0},
+        {"hardware device only", GPU_OP_CREATE_DEVICE, 1, 0x300, "", nullptr, true, 0},
+        {"draw in a frame", GPU_OP_DRAW_QUAD, 1, 0x300, "", nullptr, false, 0},
+        {"frame thread", GPU_OP_COUNT, 0, 0x300, "", nullptr, true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteGame(row.frameThread);
+        HeadlessReset();
+        HeadlessGpuReset();
+        InstallGpu(HeadlessGpuOps());
+        ResetGpuContext();
+        ResetHostState();
+        UseGpuDrawing = 1;
+        FilterShaderMode = 3;
+        FrameTextureSize = FrameTextureSizeRecord{};
+        HeadlessGpu()->caps.pixelShaderVersion = row.shader;
+        if (row.op != GPU_OP_COUNT) GpuInjectFault(row.op, GPU_ERR_FAIL, 0, row.times);
+        StandinScriptPass = QuitOnThirdPass;
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(FrameCounter, 3u);  // the engine ran
+        const auto& boxes = HeadlessBoxCalls();
+        if (row.text == nullptr) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(UseGpuDrawing, row.gpuStays ? 1 : 0);
+            if (row.op == GPU_OP_CREATE_DEVICE) {
+                EXPECT_EQ(HeadlessGpu()->lastDevice.vertexProcessing, GPU_VERTEX_MIXED);
+            }
+            if (row.gpuStays) {
+                EXPECT_GT(HeadlessGpu()->presentCount, 0);  // the frames went through the GPU
+            } else {
+                ASSERT_NE(HeadlessGetWindow(1), nullptr);
+                EXPECT_GT(HeadlessGetWindow(1)->present_count, 0u);  // then through the CPU road
+            }
+        } else {
+            EXPECT_EQ(UseGpuDrawing, 0);
+            EXPECT_EQ(FilterShaderMode, 0);
+            EXPECT_EQ(UseBilinearScaling, 1);
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[0].caption, row.caption);
+            EXPECT_EQ(boxes[0].text.rfind(row.text, 0), 0u);
+            EXPECT_EQ(boxes[1].caption, "");
+            EXPECT_EQ(boxes[1].text, TEXT_GPU_FALLBACK);
+            EXPECT_EQ(HeadlessGpu()->presentCount, 0);
+            ASSERT_NE(HeadlessGetWindow(1), nullptr);  // the main window is made first
+            EXPECT_GT(HeadlessGetWindow(1)->present_count, 0u);  // the CPU road presented
+        }
+        EXPECT_FALSE(HeadlessGpu()->deviceAlive);
+        EXPECT_FALSE(HeadlessGpu()->apiCreated);
+        EXPECT_EQ(HeadlessGpuLiveObjects(), 0);
+        InstallGpu(nullptr);
+    }
 }
 
 TEST(BufferSizeTest, TooLargeLogicalSizesGetHalfTheDesktop) {
@@ -423,6 +521,115 @@ TEST_F(StartupTest, FrameThreadRunsTheFramesUntilTheQuitRequest) {
     EXPECT_FALSE(HeadlessGetWindow(1)->alive);
     EXPECT_GT(presents.load(), 0);  // the two frames before the quit were presented
     EXPECT_EQ(off_main_thread_calls.load(), 0);
+}
+
+// Window messages against running frames. The main thread is fed paint, activation, size and
+// move messages on every pump (the sizes alternate, so the scaled frame buffer is reallocated and
+// the picture goes through the draw workers' scaler), while the frame thread composes a moving
+// scene and presents it. From the scheduler pass up to the pacer's clock read a frame composes
+// into the root CG: the main thread must not touch the window then (a repaint would read the
+// picture half composed, a resize would reallocate the buffer under the frame). A few frames
+// post messages themselves and give the main thread time to take them mid-frame.
+namespace racing {
+
+std::atomic<bool> in_frame;
+std::atomic<int32_t> overlaps, handled, pumps;
+std::atomic<uint32_t> main_window;
+
+bool OnFrameThread() { return std::this_thread::get_id() != test_thread; }
+void NoteWindowWork() {
+    if (OnFrameThread()) return;
+    handled.fetch_add(1);
+    if (in_frame.load()) overlaps.fetch_add(1);
+}
+uint32_t GetTime() {
+    if (OnFrameThread()) in_frame.store(false);  // the pacer's clock read ends the composing
+    return shared_clock.load();
+}
+int32_t GetClientRect(uint32_t window, PlatformRect* out) {
+    NoteWindowWork();
+    return HeadlessPlatformOps()->GetClientRect(window, out);
+}
+int32_t Present(uint32_t window, const uint8_t* pixels, int32_t width, int32_t height,
+                int32_t stride, const PlatformRect* src, const PlatformRect* dst) {
+    NoteWindowWork();
+    return HeadlessPlatformOps()->Present(window, pixels, width, height, stride, src, dst);
+}
+void PostWindowMessages(uint32_t window, int32_t turn) {
+    switch (turn % 4) {
+    case 0: PostEngineMessage(window, KR_WM_PAINT, 0, 0); break;
+    case 1: PostEngineMessage(window, KR_WM_ACTIVATE, 1, 0); break;
+    case 2: {
+        int32_t w = turn % 8 == 2 ? 80 : 160, h = turn % 8 == 2 ? 60 : 120;
+        HeadlessPlatformOps()->PlaceWindow(window, 0, 0, w, h);
+        PostEngineMessage(window, KR_WM_SIZE, SIZE_KIND_RESTORED, (int64_t{h} << 16) | w);
+        break;
+    }
+    default: PostEngineMessage(window, KR_WM_MOVE, 0, 0); break;
+    }
+}
+void PumpEvents() {
+    HeadlessPlatformOps()->PumpEvents();
+    uint32_t window = main_window.load();
+    if (window != 0) PostWindowMessages(window, pumps.fetch_add(1));
+}
+
+int ScenePass() {
+    in_frame.store(true);
+    TreeNode* star = FindNodeByPath(CgTreeRoot, "W0/star", 0);
+    if (star == nullptr) {
+        const SceneLayer layers[] = {{"back", 0, 0, 160, 120, 0, 0, 256, false},
+                                     {"star", 0, 0, 32, 32, 0, 1, 200, false}};
+        AddSceneLayers(layers, 2, 7, 0, 1);
+        main_window.store(WindowContextTable[0]->hwnd);
+        star = FindNodeByPath(CgTreeRoot, "W0/star", 0);
+    }
+    static_cast<CgImage*>(star->payload)->x = static_cast<int64_t>(FrameCounter % 128);
+    MarkDirtyUpwards(star);
+    if (FrameCounter % 40 == 10) {
+        int32_t before = handled.load();
+        PostEngineMessage(main_window.load(), KR_WM_SIZE, SIZE_KIND_RESTORED, 0);
+        PostEngineMessage(main_window.load(), KR_WM_PAINT, 0, 0);
+        for (int i = 0; i < 50 && handled.load() == before; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    if (FrameCounter < 120) return 0;
+    in_frame.store(false);  // the quit ends the frame before it composes
+    return 1;
+}
+
+}  // namespace racing
+
+TEST_F(StartupTest, WindowMessagesNeverMeetAFrameHalfway) {
+    static PlatformOps ops;
+    ops = *HeadlessPlatformOps();
+    ops.GetTime = racing::GetTime;
+    ops.Sleep = SharedSleep;
+    ops.GetClientRect = racing::GetClientRect;
+    ops.Present = racing::Present;
+    ops.PumpEvents = racing::PumpEvents;
+    test_thread = std::this_thread::get_id();
+    racing::in_frame = false;
+    racing::overlaps = 0;
+    racing::handled = 0;
+    racing::pumps = 0;
+    racing::main_window = 0;
+    InstallPlatform(&ops);
+    // A small desktop keeps the buffer that the tracking limits ask for small.
+    HeadlessSetDisplayInfo(PlatformDisplayInfo{320, 240, 32, {0, 0, 320, 240}, 60});
+    WriteGame(1, 160, 120);
+    StandinScriptPass = racing::ScenePass;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_STREQ(ErrorReportText, "");
+    EXPECT_EQ(FrameCounter, 120u);
+    EXPECT_EQ(FrameThreadState, 1);
+    EXPECT_GT(racing::pumps.load(), 20);
+    EXPECT_GT(racing::handled.load(), 20);
+    EXPECT_EQ(racing::overlaps.load(), 0);
+    const HeadlessWindow* window = HeadlessGetWindow(racing::main_window.load());
+    ASSERT_NE(window, nullptr);
+    EXPECT_GT(window->present_count, 50u);
 }
 
 TEST_F(StartupTest, RestartStartsTheExecutableAgainWithoutArguments) {

@@ -9,6 +9,9 @@
 
 #include "cg_image.h"
 #include "core/errors.h"
+#include "core/object_tree.h"
+#include "image/cg_commands.h"
+#include "image/cg_image.h"
 #include "draw/presentation.h"
 #include "host/display_state.h"
 #include "host/frame_loop.h"
@@ -226,6 +229,9 @@ TEST_F(Windows, AspectLockMovesTheRightEdgeForEachDraggedEdge) {
         {640, 480, SIZING_TOPRIGHT, {0, 0, 900, 600}, {0, -75, 900, 600}},
         {640, 480, SIZING_BOTTOMLEFT, {0, 0, 900, 600}, {0, 0, 900, 675}},
         {200, 100, SIZING_RIGHT, {0, 0, 101, 100}, {0, 0, 101, 51}},  // 50.5 rounds up
+        // A logical side of 0 has no aspect: the drag is kept square.
+        {0, 480, SIZING_RIGHT, {0, 0, 800, 480}, {0, 0, 800, 800}},
+        {640, 0, SIZING_BOTTOM, {0, 0, 640, 600}, {0, 0, 600, 600}},
     };
     for (const Case& c : cases) {
         main_->width = c.w;
@@ -418,6 +424,37 @@ TEST_F(Windows, DragHitTestUsesTheLayerPositionInItsTree) {
     EXPECT_EQ(m.kind, KR_WM_NCLBUTTONDOWN);
     EXPECT_EQ(m.a, KR_HTCAPTION);
     EXPECT_EQ(m.b, 0x00070005);
+}
+
+// Deleting the drag layer's CG (or the folder above it) leaves no pointer to it behind: a later
+// click starts no drag and reads nothing freed.
+TEST_F(Windows, DeletedDragLayerIsForgotten) {
+    for (const char* deleted : {"W0/f/drag", "W0/f"}) {
+        SCOPED_TRACE(deleted);
+        BuildObjectTrees(640, 480);
+        ASSERT_NE(CreateNodeCgImage(CreateCgNode(CgTreeRoot, "W0/f", 1, 1)), nullptr);
+        TreeNode* drag = CreateCgNode(CgTreeRoot, "W0/f/drag", 0, 1);
+        CgImage* layer = CreateNodeCgImage(drag);
+        ASSERT_NE(layer, nullptr);
+        layer->width = 8;
+        layer->height = 4;
+        layer->pixels = AllocCgPixels(nullptr, 8, 4, nullptr);
+        for (int64_t i = 0; i < 8 * 4 * 4; i++) layer->pixels[i] = 0x40;
+        DragLayerState.enabled = 1;
+        DragLayerState.layerNode = drag;
+        DragLayerState.layer = layer;
+        TreeNode* node = FindNodeByPath(CgTreeRoot, deleted, std::string(deleted) == "W0/f" ? 1 : 0);
+        ASSERT_NE(node, nullptr);
+        DeleteCgFolder(node);
+        DragLayerState.pendingWindow = 0;
+        main_->mouseX = 1;
+        main_->mouseY = 1;
+        Send(main_, KR_WM_LBUTTONDOWN, 1, 0x00010001);
+        EXPECT_EQ(DragLayerState.pendingWindow, 0);
+        EXPECT_EQ(DragLayerState.layerNode, nullptr);
+        EXPECT_EQ(DragLayerState.layer, nullptr);
+        FreeObjectTrees();
+    }
 }
 
 TEST_F(Windows, DroppingFilesReplacesTheWholeList) {

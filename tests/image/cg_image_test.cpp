@@ -242,14 +242,21 @@ TEST_F(CgImageUpkeep, StoredFormPutsEveryFieldAtItsOffset) {
     EXPECT_EQ(out[509], 1);
     EXPECT_EQ(out[1535], 0);
 
+    // Reading back takes the size alone, and only when it matches the pixel bytes given.
+    const uint64_t pixelBytes = 640u * 4u * 480u;
     CgImage back{};
-    EXPECT_EQ(LoadStoredCgImage(&back, out.data(), out.size() - 1), -1);
-    ASSERT_EQ(LoadStoredCgImage(&back, out.data(), out.size()), 0);
-    EXPECT_EQ(back.y, c.y);
-    EXPECT_EQ(back.updateRect.left, -1);
-    EXPECT_EQ(back.maskSoftness, -1);
-    EXPECT_EQ(back.tileHeights[31], 0x11223344);
-    EXPECT_EQ(back.gpuRealC, 1.5f);
+    back.opacity = 7;
+    EXPECT_EQ(LoadStoredCgImage(&back, out.data(), out.size() - 1, pixelBytes), -1);
+    EXPECT_EQ(LoadStoredCgImage(&back, out.data(), out.size(), pixelBytes - 4), -1);
+    EXPECT_EQ(back.width, 0);
+    ASSERT_EQ(LoadStoredCgImage(&back, out.data(), out.size(), pixelBytes), 0);
+    EXPECT_EQ(back.width, 640);
+    EXPECT_EQ(back.height, 480);
+    EXPECT_EQ(back.y, 0);
+    EXPECT_EQ(back.opacity, 7);
+    EXPECT_EQ(back.refCount, 0);
+    EXPECT_EQ(back.isWindowRoot, 0);
+    EXPECT_EQ(back.blendMode, 0);
     EXPECT_EQ(back.pixels, nullptr);
 }
 

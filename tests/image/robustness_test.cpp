@@ -1,5 +1,6 @@
 // The stored form of CgImage read back from damaged bytes: a short copy changes nothing, and
-// any 1536 bytes fill only the value fields, never the pixel, text, frame or texture pointers.
+// any 1536 bytes give at most a width and height that match the pixel bytes, never any other
+// field.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,17 +27,22 @@ TEST(CgStoredRobustness, DamagedStoredFormsTouchOnlyValueFields) {
     std::memcpy(&before, &target, sizeof before);
     for (size_t n = 0; n < good.size(); n++) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
-        ASSERT_EQ(LoadStoredCgImage(&target, cut.data(), cut.size()), -1) << n;
+        ASSERT_EQ(LoadStoredCgImage(&target, cut.data(), cut.size(), 640u * 4u * 480u), -1) << n;
         ASSERT_EQ(std::memcmp(&target, &before, sizeof target), 0) << n;
     }
     Mutator mutator(7001);
+    const uint64_t pixelBytes = 640u * 4u * 480u;
     for (int round = 0; round < 2000; round++) {
         std::vector<uint8_t> bytes = mutator.Damage(good);
-        int rc = LoadStoredCgImage(&target, bytes.data(), bytes.size());
-        ASSERT_EQ(rc, bytes.size() < CG_STORED_SIZE ? -1 : 0) << round;
-        ASSERT_EQ(target.pixels, &marker);
-        ASSERT_EQ(target.gifFrames, nullptr);
-        ASSERT_EQ(target.gpuText, nullptr);
+        target.width = target.height = 0;
+        int rc = LoadStoredCgImage(&target, bytes.data(), bytes.size(), pixelBytes);
+        if (rc == 0) {
+            ASSERT_EQ(uint64_t(target.width) * 4u * uint64_t(target.height), pixelBytes) << round;
+        } else {
+            ASSERT_EQ(target.width, 0) << round;
+        }
+        target.width = target.height = 0;
+        ASSERT_EQ(std::memcmp(&target, &before, sizeof target), 0) << round;
     }
 }
 

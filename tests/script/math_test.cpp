@@ -112,6 +112,36 @@ TEST_F(MathCommandTest, RandomAndCrc32) {
     EXPECT_EQ(Int(3), 0);
 }
 
+// Handlers that evaluate an argument themselves (the math command's x and y, the loop count)
+// read that argument's own expression bytes, whatever kind the command list declares for it.
+// Each game runs a loop first, whose jump-target argument at position 2 leaves raw bytes of
+// another instruction behind.
+TEST_F(MathCommandTest, ArgumentsAreEvaluatedFromTheirOwnBytesWhateverTheDeclaredKind) {
+    for (uint8_t kind : {KBN_INT, KBN_STR, KBN_RAW}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        Restart();
+        game.commands[C_MATH].params[1].kind = kind;
+        game.commands[C_MATH].params[2].kind = kind;
+        game.commands[C_LOOP].params[0].kind = kind;
+        KbnScript& s = Script();
+        s.Label("SYSTEM_START");
+        Loop(s, 3, "end");
+        Inc(s, 1);
+        LoopEnd(s, "end");
+        s.Add(C_MATH, {IntArg(0, ElementRef(V_INT, 2)), IntArg(1, 5), IntArg(2, 2), IntArg(19, 1)});
+        s.Add(C_MATH, {IntArg(0, ElementRef(V_INT, 3)), IntArg(1, 4), IntArg(2, 4), IntArg(20, 1)});
+        s.Add(C_MATH, {IntArg(0, ElementRef(V_REAL, 1)), IntArg(1, 16), IntArg(14, 1)});
+        Quit(s);
+        Start();
+        RunUntilQuit();
+        ASSERT_EQ(Report(), "");
+        EXPECT_EQ(Int(1), 3);
+        EXPECT_EQ(Int(2), 25);
+        EXPECT_EQ(Int(3), 4);
+        EXPECT_DOUBLE_EQ(GetRealElement(V_REAL, 1), 4.0);
+    }
+}
+
 TEST(ProjectionTest, WorkedExamples) {
     int64_t n[8] = {};
     double r[31] = {};

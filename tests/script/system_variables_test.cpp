@@ -8,16 +8,20 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/data_files.h"
+#include "host/frame_loop.h"
 #include "host/input.h"
 #include "host/settings.h"
 #include "host/window_commands.h"
 #include "host/window_proc.h"
+#include "text/message_text.h"
 #include "tests/script/thread_fixture.h"
 #include "window_context.h"
 
 namespace {
 
 constexpr uint8_t C_LET = 39;
+constexpr int32_t V_READS = 1005;  // integer[64]: one element per row of the read table
 
 // The value expression of system variable number at element.
 std::vector<uint8_t> Sys(int32_t number, int32_t element) {
@@ -53,17 +57,21 @@ protected:
         declare(10, 2, {});
         for (uint16_t n : {12, 14}) declare(n, 3, {9});
         for (uint16_t n : {15, 48, 49, 86, 88, 89, 102, 104, 110, 111, 112, 123}) declare(n, 1, {});
+        for (uint16_t n : {2, 3, 4, 9, 11, 13, 87, 90, 91, 96, 97, 98, 99, 113, 116, 118, 120, 121, 124}) {
+            declare(n, 1, {});
+        }
         // Sized past the ten value slots, so that reads beyond them can be tried.
         for (uint16_t n : {50, 53, 54, 57, 58}) declare(n, 1, {16});
         for (uint16_t n : {51, 55, 59}) declare(n, 2, {16});
         for (uint16_t n : {52, 56, 60}) declare(n, 3, {16});
         declare(105, 3, {256});
-        for (uint16_t n : {81, 100, 103, 106, 107, 108, 109}) declare(n, 3, {});
+        for (uint16_t n : {81, 100, 101, 103, 106, 107, 108, 109}) declare(n, 3, {});
         declare(95, 1, {});
         declare(122, 1, {2000});
         for (uint16_t n : {125, 126, 259, 387, 393}) declare(n, 1, {});
         for (uint16_t n : {254, 258, 388, 392, 521, 525}) declare(n, 1, {600});
         game.variables.push_back({1, 0, 1004, 2, {4}, 0, 0.0, {}});  // reals for the real reads
+        game.variables.push_back({1, 0, V_READS, 1, {64}, 0, 0.0, {}});
         game.namedKeys[0] = 65;
         game.namedKeys[1] = 66;
         game.namedKeys[128] = 70;
@@ -140,7 +148,48 @@ TEST_F(SystemVariablesTest, IntegerReadsFollowEngineState) {
         {521, 1, 420},
         {525, 33, 425},
         {15, 0, 2},
+        {87, 0, 12345},    // frame steps
+        {88, 0, 1},        // frames: the first pass is frame 1
+        {2, 0, 255},
+        {3, 0, 9},
+        {4, 0, 1},
+        {9, 0, 1},
+        {11, 0, 1},
+        {13, 0, 3},
+        {90, 0, 2},
+        {99, 0, 1},
+        {91, 0, 0},
+        {121, 0, 0},
+        {95, 0, 1},        // the window notices
+        {96, 0, 2},
+        {97, 0, 3},
+        {98, 0, 4},
+        {123, 0, 0x41},
+        {124, 0, 2},
+        {113, 0, 55},      // window 1's mouse x
+        {116, 0, 654},     // the main window's mouse y
+        {118, 0, 66},      // window 1's mouse y
+        {120, 0, 0},       // window 3 does not exist
     };
+    FrameStepCount = 12345;
+    OsCode = 255;
+    DirectXVersion = 9;
+    SoundEnabled = 1;
+    FolderReadOnly = 1;
+    DebugMode = 1;
+    StartArgumentCount = 3;
+    SaveFolderMode = 2;
+    ScriptSettingsFlag = 1;
+    WindowNotices.maximize = 1;
+    WindowNotices.minimize = 2;
+    WindowNotices.closeRequest = 3;
+    WindowNotices.captionDoubleClick = 4;
+    WindowNotices.lastKey = 0x41;
+    WindowNotices.mouseButton = 2;
+    WindowContext second{};
+    second.mouseX = 55;
+    second.mouseY = 66;
+    WindowContextTable[1] = &second;
     HeadlessSetTime(START_TIME);
     StartTime = StartTimeRecord{2026, 12, 3, 15, 10, 20, 30, 400};
     ScriptTimers[0] = START_TIME;
@@ -149,6 +198,7 @@ TEST_F(SystemVariablesTest, IntegerReadsFollowEngineState) {
     ScriptTimerPauseStart[1] = START_TIME + 150u;
     WindowContext main{};
     main.mouseX = 321;
+    main.mouseY = 654;
     WindowContextTable[0] = &main;
     game.compilerValue = 0xFFFFFFFEu;
     MenuCommandId = 0x123456789;
@@ -161,7 +211,7 @@ TEST_F(SystemVariablesTest, IntegerReadsFollowEngineState) {
     KbnScript& s = Script();
     s.Label("SYSTEM_START");
     for (size_t i = 0; i < std::size(rows); i++) {
-        ReadInto(s, static_cast<int32_t>(i), rows[i].number, rows[i].element);
+        Let(s, ElementRef(V_READS, static_cast<int32_t>(i)), Sys(rows[i].number, rows[i].element));
     }
     Quit(s);
     Start();
@@ -171,9 +221,15 @@ TEST_F(SystemVariablesTest, IntegerReadsFollowEngineState) {
     int64_t threads = 0;
     for (TreeNode* n = ThreadTreeRoot->firstChild; n != nullptr; n = n->nextSibling) threads++;
     for (size_t i = 0; i < std::size(rows); i++) {
-        EXPECT_EQ(Int(static_cast<int32_t>(i)), rows[i].number == 104 ? threads : rows[i].expected)
+        EXPECT_EQ(GetIntegerElement(V_READS, static_cast<int32_t>(i)), rows[i].number == 104 ? threads : rows[i].expected)
             << "number " << rows[i].number << " element " << rows[i].element;
     }
+    FrameStepCount = 0;
+    SoundEnabled = 0;
+    FolderReadOnly = 0;
+    StartArgumentCount = 0;
+    SaveFolderMode = 0;
+    ScriptSettingsFlag = 0;
 }
 
 TEST_F(SystemVariablesTest, LocalTimeFieldsAreInRange) {
@@ -255,6 +311,11 @@ TEST_F(SystemVariablesTest, WritesChangeEngineState) {
     s.Label("SYSTEM_START");
     Let(s, ExprAsm().Ref(110).bytes, ExprAsm().Int(7).bytes, 1);  // "+=" stores 7, no sum
     Let(s, ExprAsm().Ref(95).bytes, ExprAsm().Int(0x1FF).bytes);
+    Let(s, ExprAsm().Ref(96).bytes, ExprAsm().Int(0x102).bytes);
+    Let(s, ExprAsm().Ref(97).bytes, ExprAsm().Int(3).bytes);
+    Let(s, ExprAsm().Ref(98).bytes, ExprAsm().Int(-1).bytes);
+    Let(s, ExprAsm().Ref(124).bytes, ExprAsm().Int(0x100000003).bytes);
+    Let(s, ExprAsm().Ref(15).bytes, ExprAsm().Int(0x100000000).bytes);  // the count becomes 0
     Let(s, ExprAsm().Ref(123).bytes, ExprAsm().Int(0x100000005).bytes);
     Let(s, ExprAsm().Ref(387).bytes, ExprAsm().Int(-2).bytes);    // named key 128 (70)
     Let(s, ExprAsm().Ref(388).Sub(388).Int(1).End().bytes, ExprAsm().Int(9).bytes);
@@ -266,6 +327,11 @@ TEST_F(SystemVariablesTest, WritesChangeEngineState) {
     ASSERT_EQ(Run(), "");
     EXPECT_EQ(MenuCommandId, 7);
     EXPECT_EQ(WindowNotices.maximize, 0xFF);
+    EXPECT_EQ(WindowNotices.minimize, 2);
+    EXPECT_EQ(WindowNotices.closeRequest, 3);
+    EXPECT_EQ(WindowNotices.captionDoubleClick, 0xFF);
+    EXPECT_EQ(WindowNotices.mouseButton, 3);
+    EXPECT_EQ(DroppedFileList.count, 0u);
     EXPECT_EQ(WindowNotices.lastKey, 5);
     EXPECT_EQ(KeyPressCounts[70], -2);
     EXPECT_EQ(KeyPressCounts[420], 9);
@@ -367,7 +433,7 @@ TEST_F(SystemVariablesTest, CallValuesAreReadAtTheCurrentLevel) {
     ReadInto(s, 6, 57, 1);
     ReadInto(s, 7, 57, 2);
     Let(s, ElementRef(V_STR, 1), Sys(56, 3), 0, true);
-    ReadInto(s, 8, 50, 1);  // back at level 0: no arguments
+    ReadInto(s, 8, 50, 1);  // back at level 0: start argument 1, never given
     Loop(s, 3, "end");
     SetExpr(s, 9, ExprAsm().Append(Element(V_INT, 9)).Append(Sys(48, 0)).Op('+').bytes);
     LoopEnd(s, "end");
@@ -400,6 +466,32 @@ TEST_F(SystemVariablesTest, CallValuesAreReadAtTheCurrentLevel) {
     EXPECT_EQ(Int(9), 6);
     EXPECT_EQ(Int(10), 0);
     EXPECT_EQ(Int(11), 0);
+}
+
+// At GOSUB level 0 the thread's start arguments stand for the call arguments; a call's own
+// arguments hide them until it returns.
+TEST_F(SystemVariablesTest, LevelZeroReadsTheThreadStartArguments) {
+    KbnScript& s = Script();
+    s.Label("SYSTEM_START");
+    s.Add(C_THREAD, {TextArg(0, "worker"), TextArg(34, "work"), IntArg(4, 7), IntArg(15, 3)});
+    Wait(s, 3);
+    Quit(s);
+    s.Label("work");
+    ReadInto(s, 1, 50, 1);
+    s.Add(C_LET, {IntArg(0, ExprAsm().Ref(1004).Sub(1004).Int(2).End().bytes), RealArg(1, Sys(51, 2))});
+    s.Add(C_GOSUB, {TextArg(0, "call"), IntArg(1, 99)});
+    ReadInto(s, 3, 50, 1);
+    s.Add(C_RETURN);
+    s.Label("call");
+    ReadInto(s, 2, 50, 1);
+    s.Add(C_RETURN);
+    Start();
+    RunUntilQuit();
+    ASSERT_EQ(Report(), "");
+    EXPECT_EQ(Int(1), 7);
+    EXPECT_EQ(GetRealElement(1004, 2), 3.0);
+    EXPECT_EQ(Int(2), 99);
+    EXPECT_EQ(Int(3), 7);
 }
 
 // Assignment to user variables: every integer operator, real and string forms, and the refusals.
@@ -452,6 +544,18 @@ TEST_F(SystemVariablesTest, AssignRefusesWrongTargets) {
     }
 }
 
+// A target whose subscript fails without a message (a text that is no hexadecimal number) names
+// no element: nothing is written, and the script goes on.
+TEST_F(SystemVariablesTest, AssignWritesNothingThroughASilentlyFailedTarget) {
+    KbnScript& s = Script();
+    s.Label("SYSTEM_START");
+    Let(s, ExprAsm().Ref(V_INT).Sub(V_INT).Str("0xZZ").Op('i').End().bytes, ExprAsm().Int(5).bytes);
+    Set(s, 1, 1);
+    ASSERT_EQ(Run(), "");
+    EXPECT_EQ(QuitFlag, 1);  // by the quit command at the end
+    for (int32_t e = 0; e < 32; e++) EXPECT_EQ(Int(e), e == 1 ? 1 : 0) << e;
+}
+
 // An add-assignment whose joined text passes the 4096-byte buffer is cut, not overrun.
 TEST_F(SystemVariablesTest, LongStringAddAssignStaysInsideTheBuffer) {
     std::string long1(3000, 'a'), long2(3000, 'b');
@@ -465,8 +569,35 @@ TEST_F(SystemVariablesTest, LongStringAddAssignStaysInsideTheBuffer) {
     EXPECT_EQ(joined.substr(0, 3000), long1);
 }
 
+// Numbers 100 and 101 read the message text and its op stream. Assigning 100 copies the text
+// over the start of the message text: reading it back gives that text, while the next appended
+// text still goes after the old length; a text longer than the buffer is cut, not overrun.
 TEST_F(SystemVariablesTest, MessageTextRoundTrip) {
-    GTEST_SKIP() << "the message-text buffer does not exist yet; number 100 reads empty";
+    ASSERT_EQ(CreateMessageTextBuffer(), 0);
+    constexpr uint8_t C_MSG = 90;
+    auto append = [](KbnScript& s, const std::string& text) {
+        s.Add(C_MSG, {IntArg(0, std::vector<uint8_t>(text.begin(), text.end()))});
+    };
+    KbnScript& s = Script();
+    s.Label("SYSTEM_START");
+    append(s, "abcd");
+    Let(s, ElementRef(V_STR, 0), ExprAsm().Var(100).bytes, 0, true);
+    Let(s, ElementRef(V_STR, 1), ExprAsm().Var(101).bytes, 0, true);
+    Let(s, ExprAsm().Ref(100).bytes, Text("xy"), 0, true);
+    Let(s, ElementRef(V_STR, 2), ExprAsm().Var(100).bytes, 0, true);
+    append(s, "e");
+    std::string report = Run();
+    ASSERT_EQ(report, "");
+    EXPECT_EQ(Str(0), "abcd");
+    EXPECT_EQ(Str(1), "1111");
+    EXPECT_EQ(Str(2), "xy");
+    EXPECT_EQ(std::string(MessageTextBuffer.text, 5), std::string("xy\0de", 5));
+    EXPECT_EQ(MessageTextBuffer.textLength, 5);
+    SetMessageText(std::string(9000, 'z').c_str());
+    SetMessageOps(std::string(9000, 'z').c_str());
+    EXPECT_EQ(std::strlen(GetMessageText()), size_t{MESSAGE_TEXT_BYTES - 1});
+    EXPECT_EQ(std::strlen(GetMessageOps()), size_t{MESSAGE_OP_CAPACITY - 1});
+    ReleaseMessageTextBuffer();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/message_queue.h"
@@ -351,6 +352,8 @@ protected:
         Wait(s, 1);
         KbnScript& a = game.AddScript(1, "a.tx");
         for (int i = 0; i < 10; i++) a.Add(9);
+        KbnScript& c = game.AddScript(2, "c.tx");  // listed, but its file goes missing
+        for (int i = 0; i < 10; i++) c.Add(9);
         Start();
         thread = static_cast<ScriptThread*>(std::calloc(1, sizeof(ScriptThread)));
         other = static_cast<ScriptThread*>(std::calloc(1, sizeof(ScriptThread)));
@@ -441,7 +444,9 @@ TEST_F(ThreadStateTest, DamagedTextsAreRefusedAndChangeNothing) {
         {"program counter past the script", with(pcAt, "aaaaaaak"), 900000},
         {"name longer than the text", with(good.size() - 12, "aaaaaaaf"), 900000},
         {"unknown script", with(good.size() - 4, "b.tx"), 102130},
+        {"script file missing", with(good.size() - 4, "c.tx"), 102130},
     };
+    std::filesystem::remove(folder + "/krbin/krt00002.kbn");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ErrorReportText[0] = '\0';

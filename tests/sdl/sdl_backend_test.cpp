@@ -116,6 +116,44 @@ TEST_F(SdlBackendTest, ResizedWindowGetsAFreshCanvas) {
     for (uint32_t v : got) EXPECT_EQ(v, 0x302010u);
 }
 
+// Size limits the engine sets reach the window, and taking them away (all 0) lifts the maximum
+// to the largest display, so a maximise after a resize is no longer capped.
+TEST_F(SdlBackendTest, SizeLimitsCanBeTakenAway) {
+    uint32_t window = MakeWindow(64, 48);
+    ASSERT_NE(window, 0u) << SDL_GetError();
+    SDL_Window* native = SDL_GetWindowFromID(SdlNativeWindowId(window));
+    ASSERT_NE(native, nullptr);
+    int32_t largest_w = 0, largest_h = 0;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); i++) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+        if (bounds.w > largest_w) largest_w = bounds.w;
+        if (bounds.h > largest_h) largest_h = bounds.h;
+    }
+    ASSERT_GT(largest_w, 0);
+    struct Row {
+        int32_t min_w, min_h, max_w, max_h;  // what the engine asks for
+        int32_t want_min_w, want_min_h, want_max_w, want_max_h;
+    };
+    const Row rows[] = {
+        {16, 12, 96, 72, 16, 12, 96, 72},
+        {0, 0, 0, 0, 1, 1, largest_w, largest_h},
+        {20, 15, 80, 60, 20, 15, 80, 60},
+        {20, 15, 0, 0, 20, 15, largest_w, largest_h},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.max_w);
+        Platform->SetWindowSizeLimits(window, row.min_w, row.min_h, row.max_w, row.max_h);
+        int w = 0, h = 0;
+        SDL_GetWindowMinimumSize(native, &w, &h);
+        EXPECT_EQ(w, row.want_min_w);
+        EXPECT_EQ(h, row.want_min_h);
+        SDL_GetWindowMaximumSize(native, &w, &h);
+        EXPECT_EQ(w, row.want_max_w);
+        EXPECT_EQ(h, row.want_max_h);
+    }
+}
+
 // Synthetic SDL events for the window come out of PumpEvents as engine messages.
 TEST_F(SdlBackendTest, EventsBecomeEngineMessages) {
     uint32_t window = MakeWindow(16, 16);

@@ -7,6 +7,7 @@
 #include "platform/message_queue.h"
 #include "script/compiled_files.h"
 #include "script/decode_args.h"
+#include "script/save_data.h"
 #include "script/variables.h"
 
 void ReleaseEngineRun() {
@@ -15,6 +16,7 @@ void ReleaseEngineRun() {
     ReleaseCompiledFiles();
     ReleaseVariableTable();
     ReleaseDecodedArguments();
+    ReleaseSaveSlots(-1);
     ReleasePackIndex();
     ResetErrorReporting();
     ClearEngineMessages();

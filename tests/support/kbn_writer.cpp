@@ -43,6 +43,32 @@ uint32_t Crc32(const std::string& text) {
 
 std::vector<KbnParam> Params(std::initializer_list<KbnParam> list) { return list; }
 
+// The OS commands: clipboard, CSV, input dialog, file operation and query, registry. Texts are
+// string parameters; outputs are references (integer kind, or string kind for text outputs).
+void AddOsCommandParams(std::vector<KbnCommand>& list) {
+    list[5].params = Params({{"flag", KBN_INT, 0}, {"text", KBN_STR, 0}});
+    list[6].params = Params({{"flag", KBN_INT, 0}, {"out", KBN_STR, 0}});
+    list[7].params = Params({{"file", KBN_STR, 0}, {"out", KBN_STR, 0}});
+    list[8].params = Params({{"file", KBN_STR, 0}, {"flag", KBN_INT, 0}, {"out", KBN_INT, 0}});
+    {
+        std::vector<KbnParam>& p = list[10].params;
+        p = Params({{"caption", KBN_STR, 0}, {"text", KBN_STR, 0}});
+        for (int i = 3; i <= 20; i++) p.push_back({"a" + std::to_string(i), KBN_INT, 0});
+        p[9].kind = KBN_STR;   // 10 initial text
+        p[10].kind = KBN_STR;  // 11 the typed text
+    }
+    {
+        std::vector<KbnParam>& p = list[15].params;
+        for (int i = 1; i <= 16; i++) p.push_back({"a" + std::to_string(i), KBN_INT, 0});
+        for (int i : {1, 2, 3, 9, 11}) p[i - 1].kind = KBN_STR;
+    }
+    {
+        std::vector<KbnParam>& p = list[16].params;
+        for (int i = 1; i <= 8; i++) p.push_back({"a" + std::to_string(i), i <= 4 ? KBN_STR : KBN_INT, 0});
+    }
+    list[61].params = Params({{"key", KBN_STR, 0}, {"value", KBN_STR, 0}, {"out", KBN_INT, 0}});
+}
+
 // n parameters of one kind, named prefix + number.
 void AddParams(std::vector<KbnParam>& params, int n, uint8_t kind, const std::string& prefix,
                uint8_t check = 0) {
@@ -109,6 +135,12 @@ std::vector<KbnCommand> ReferenceCommandList() {
     list[38].params = Params({{"label", KBN_STR, 0}, {"result", KBN_INT, 0}, {"test", KBN_INT, 0}});
     list[41].params = Params({{"count", KBN_INT, 0}, {"end", KBN_RAW, 0}});
     list[86].params = Params({{"frames", KBN_INT, 1}, {"ms", KBN_INT, 1}});
+    // Save data: 1 file name, 2 slot, 3 variable (a reference), 4 CG path; slot 71 checks only.
+    for (int slot : {40, 69}) {
+        list[slot].params = Params({{"file", KBN_STR, 0}, {"slot", KBN_INT, 0}, {"variable", KBN_INT, 0},
+                                    {"cg", KBN_STR, 0}});
+    }
+    AddParams(list[71].params, 4, KBN_INT, "p");
     // Thread commands: 1 path, 2-3 enable flags, 4 order, 5-14 integers, 15-24 reals (given as
     // integers), 35 start label, 36 state text, 38 re-run; the others are not read.
     {
@@ -184,6 +216,20 @@ std::vector<KbnCommand> ReferenceCommandList() {
         p.push_back({"unused38", KBN_INT, 0});
         p.push_back({"value", KBN_INT, 0});
     }
+    // Sound commands: 1 path, 2 enabled, 3 file, 4..13 integers; delete: the path; query: 1
+    // path, 2..22 the questions, 23 the output.
+    {
+        std::vector<KbnParam>& p = list[72].params;
+        p = Params({{"path", KBN_STR, 0}, {"enable", KBN_INT, 0}, {"file", KBN_STR, 0}});
+        for (const char* name : {"play", "pause", "fade", "start", "loopstart", "end", "plays", "volume", "pan", "rate"}) {
+            p.push_back({name, KBN_INT, 0});
+        }
+        list[73].params = Params({{"path", KBN_STR, 0}});
+        std::vector<KbnParam>& q = list[74].params;
+        q.push_back({"path", KBN_STR, 0});
+        AddParams(q, 21, KBN_INT, "q");  // arguments 2..22
+        q.push_back({"result", KBN_INT, 0});
+    }
     list[3].params = Params({{"path", KBN_STR, 0}});
     {
         std::vector<KbnParam>& p = list[4].params;
@@ -195,6 +241,27 @@ std::vector<KbnCommand> ReferenceCommandList() {
             p.push_back({name, KBN_INT, 0});  // arguments 2..23
         }
     }
+    // Message text and text styles: the texts of slots 90 and 94 and the end-of-block record of
+    // slot 64 are raw records read by the handlers themselves.
+    {
+        list[21].params = Params({{"slot", KBN_INT, 0}, {"font", KBN_INT, 0}, {"face", KBN_STR, 0}});
+        for (const char* name : {"smooth", "colour1", "colour2", "gradient", "orientation", "blit",
+                                 "width", "height", "bold"}) {
+            list[21].params.push_back({name, KBN_INT, 0});  // arguments 4..12
+        }
+        std::vector<KbnParam>& q = list[22].params;
+        AddParams(q, 17, KBN_INT, "q");  // arguments 1..17
+        q.push_back({"text", KBN_STR, 0});
+        q.push_back({"dest", KBN_INT, 0});
+        list[64].params = Params({{"record", KBN_RAW, 0}});
+        list[80].params = Params({{"target", KBN_STR, 0}});
+        AddParams(list[80].params, 19, KBN_INT, "s");  // arguments 2..20
+        AddParams(list[81].params, 8, KBN_INT, "q");   // arguments 1..8
+        list[81].params.push_back({"dest", KBN_INT, 0});
+        list[90].params = Params({{"text", KBN_RAW, 0}});
+        list[94].params = Params({{"value", KBN_RAW, 0}});
+    }
+    AddOsCommandParams(list);
     return list;
 }
 

@@ -1,6 +1,7 @@
 // The sample game: its images, drawn procedurally here, and its one compiled script, written
 // with the compiled-file writer and the expression assembler, all packed into game.kpf.
 #include "tests/support/sample_game.h"
+#include "tests/support/sample_game_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,8 @@
 #include "tests/support/expr_asm.h"
 #include "tests/support/image_makers.h"
 #include "tests/support/pack_writer.h"
+#include "tests/support/sample_game_sound.h"
+#include "tests/support/sample_game_save.h"
 
 namespace {
 
@@ -266,22 +269,36 @@ KbnGame SampleGameScript() {
         {1, 0, SAMPLE_VAR_TICK, 1, {}, 0, 0.0, {}},
         {1, 0, SAMPLE_VAR_MODE, 1, {}, star.blendMode, 0.0, {}},
         {1, 0, SAMPLE_VAR_OPACITY, 1, {}, 256, 0.0, {}},
+        {1, 0, SAMPLE_VAR_QUITTING, 1, {}, 0, 0.0, {}},
+        {1, 0, SAMPLE_VAR_MUSIC_PLAYING, 1, {}, 0, 0.0, {}},
     };
+    AddSampleMessageVariables(&game);
+    game.config.sound = 1;
     KbnScript& s = game.AddScript(0, "main.txt");
     s.Label("SYSTEM_START");
     CreateLayers(s);
+    AddSampleMusicStart(s);
     s.Label("main");
-    If(s, Compare(Key(KEY_ESCAPE), 0, '>'), [&] { s.Add(QUIT); });
+    // Escape (the frame it goes down) fades the music out; the game quits once it has stopped.
+    If(s, Compare(Key(KEY_ESCAPE), 1, '='), [&] { AddSampleMusicFadeOut(s); });
+    If(s, Compare(Var(SAMPLE_VAR_QUITTING), 1, '='), [&] {
+        AddSampleMusicQuery(s);
+        If(s, Compare(Var(SAMPLE_VAR_MUSIC_PLAYING), 0, '='), [&] { s.Add(QUIT); });
+    });
     MoveStar(s, star);
+    AddSampleMessageStart(s);
     // A click (the frame the button goes down) gives the star the next blend mode.
     If(s, Compare(Key(KEY_LEFT_BUTTON), 1, '='), [&] {
         Let(s, SAMPLE_VAR_MODE, ExprAsm().Var(SAMPLE_VAR_MODE).Int(1).Op('+').Int(SAMPLE_BLEND_MODES).Op('%').bytes);
+        AddSampleClickSound(s);
     });
     PulseSun(s, LayerNamed("sun"));
+    AddSampleSaveKeys(s);
     s.Add(CG, {TextArg(CG_PATH, star.name), IntArg(CG_X, Var(SAMPLE_VAR_STAR_X)),
                IntArg(CG_Y, Var(SAMPLE_VAR_STAR_Y)), IntArg(CG_BLEND, Var(SAMPLE_VAR_MODE))});
     s.Add(WAIT, {IntArg(0, 1)});
     s.Add(GOTO, {TextArg(0, "main")});
+    AddSampleMessageThread(s);
     return game;
 }
 
@@ -303,7 +320,9 @@ bool WriteSampleGame(const std::string& folder) {
         entry.kind = layer.png ? PACK_KIND_PNG : PACK_KIND_JPEG;
         entries.push_back(std::move(entry));
     }
+    AddSampleSoundEntries(entries);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    return WriteFileBytes((std::filesystem::path(folder) / "game.kpf").string(), BuildPack(entries));
+    return WriteFileBytes((std::filesystem::path(folder) / "game.kpf").string(), BuildPack(entries)) &&
+           WriteSampleFirstSave(folder);
 }

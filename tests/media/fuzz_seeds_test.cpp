@@ -1,0 +1,45 @@
+// The WAV and Ogg fuzz targets run over their own seeds and over damaged copies of them, so both
+// targets build and run in every test run.
+#include <gtest/gtest.h>
+
+#include "script/engine_config.h"
+#include "tests/support/robustness_mutations.h"
+
+#define LLVMFuzzerTestOneInput FuzzWavInput
+#define KrFuzzSeeds FuzzWavSeeds
+#include "tests/fuzz/fuzz_wav.cpp"
+#undef LLVMFuzzerTestOneInput
+#undef KrFuzzSeeds
+#define LLVMFuzzerTestOneInput FuzzOggInput
+#define KrFuzzSeeds FuzzOggSeeds
+#include "tests/fuzz/fuzz_ogg.cpp"
+#undef LLVMFuzzerTestOneInput
+#undef KrFuzzSeeds
+
+namespace {
+
+TEST(SoundFuzzTargets, SeedsAndTheirDamagedCopiesRun) {
+    struct Target {
+        const char* name;
+        void (*seeds)(std::vector<std::vector<uint8_t>>*);
+        int (*run)(const uint8_t*, size_t);
+    };
+    const Target targets[] = {{"wav", FuzzWavSeeds, FuzzWavInput}, {"ogg", FuzzOggSeeds, FuzzOggInput}};
+    for (const Target& t : targets) {
+        std::vector<std::vector<uint8_t>> seeds;
+        t.seeds(&seeds);
+        ASSERT_FALSE(seeds.empty()) << t.name;
+        Mutator mutator(77, {4, 16, 20, 22, 24, 28, 32, 34, 36, 40});
+        for (const std::vector<uint8_t>& seed : seeds) {
+            ASSERT_FALSE(seed.empty()) << t.name;
+            t.run(seed.data(), seed.size());
+            for (int round = 0; round < 100; round++) {
+                std::vector<uint8_t> bad = mutator.Damage(seed);
+                t.run(bad.data(), bad.size());
+            }
+        }
+    }
+    SoundEnabled = 0;
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// Suspension through folders and the focus rule, long gaps between passes, and deletion of a
+// sound whose requests are still waiting in the ring.
+#include "host/frame_loop.h"
+#include "tests/media/sound_fixture.h"
+#include "tests/support/sound_makers.h"
+
+namespace {
+
+std::vector<uint8_t> Tone(int32_t ms) {
+    WavSpec spec;
+    spec.pcm = SamplesAsBytes(MakeToneSamples(44100 * ms / 1000, 2, 44100), 16);
+    return MakeWav(spec);
+}
+
+// A sound suspended through its folder (paused, or disabled when the focus rule resumes
+// everything) has no buffer; the passes leave it alone instead of failing on the missing buffer,
+// and it picks up where it was once the folder lets it go.
+TEST_F(SoundTest, SoundsSuspendedThroughTheirFolderAreSkipped) {
+    TreeNode* folder = NewNode("f/");
+    TreeNode* sound = NewNode("f/a");
+    ASSERT_EQ(LoadBytes(sound, Tone(3000), 2), 0);
+    SoundObject* s = SoundOf(sound);
+    ASSERT_GE(Request(sound, SOUND_REQ_PLAY, 500), 0);
+    ASSERT_EQ(Run(300), 0);
+    const int64_t position = s->playedBytes;
+    EXPECT_GT(position, 0);
+
+    ASSERT_EQ(Request(folder, SOUND_REQ_PAUSE, 1), 0);
+    EXPECT_EQ(s->buffer, 0);
+    EXPECT_NE(s->suspendedAt, 0u);
+    ASSERT_EQ(Run(1000), 0);  // tracking, refills and fades pass it by
+    EXPECT_EQ(s->state, 2);
+    ASSERT_EQ(Request(folder, SOUND_REQ_PAUSE, 0), 0);
+    ASSERT_NE(s->buffer, 0);
+    EXPECT_EQ(s->suspendedAt, 0u);
+    EXPECT_NEAR(static_cast<double>(s->playedBytes), static_cast<double>(position), 176400 * 0.05);
+    ASSERT_EQ(Run(400), 0);
+    EXPECT_EQ(s->state, 3);  // the fade finished, its paused second not counted
+
+    // The focus rule suspends everything and resumes all but the sound in a disabled folder.
+    SoundOf(folder)->enabled = 0;
+    const uint8_t savedRun = RunWhileInactive;
+    RunWhileInactive = 1;
+    TimersPaused = 1;
+    ASSERT_EQ(Run(40), 0);
+    EXPECT_EQ(SoundsSuspended, 1);
+    EXPECT_EQ(s->buffer, 0);
+    TimersPaused = 0;
+    ASSERT_EQ(Run(40), 0);
+    EXPECT_EQ(SoundsSuspended, 0);
+    EXPECT_EQ(s->buffer, 0);
+    EXPECT_EQ(Run(500), 0);
+    SoundOf(folder)->enabled = 1;
+    RunWhileInactive = savedRun;
+}
+
+// A pass that comes 40 s after the fade began reaches the target (the fade's product of time
+// and rate does not fit in 32 bits).
+TEST_F(SoundTest, LongGapBetweenPassesEndsTheFade) {
+    TreeNode* sound = NewNode("a");
+    ASSERT_EQ(LoadBytes(sound, Tone(500), 2), 0);
+    ASSERT_GE(Request(sound, SOUND_REQ_PLAY, 1), 0);
+    ASSERT_EQ(Run(40000, 40000), 0);
+    EXPECT_EQ(SoundOf(sound)->state, 3);
+    EXPECT_EQ(SoundOf(sound)->volume, 256);
+}
+
+// A sound deleted while requests for it still wait is freed by the sound thread after them.
+TEST_F(SoundTest, DeletedSoundIsFreedAfterItsPendingRequests) {
+    TreeNode* sound = NewNode("a");
+    ASSERT_EQ(LoadBytes(sound, Tone(500), 2), 0);
+    const int32_t play = PostSoundRequest(sound, SOUND_REQ_PLAY, 0);
+    const int32_t volume = PostSoundRequest(sound, SOUND_REQ_VOLUME, 100);
+    DeleteSound(sound);  // no thread runs here: the wait ends at once, the node waits in the ring
+    EXPECT_EQ(FindNodeByPath(SoundTreeRoot, "S0/a", 0), nullptr);
+    ASSERT_EQ(RunSoundPass(), 0);
+    EXPECT_EQ(SoundRequestRing.done[play].load(), 1);
+    EXPECT_EQ(SoundRequestRing.done[volume].load(), 1);
+    EXPECT_EQ(AudioBufferCount(), 0);
+}
+
+}  // namespace

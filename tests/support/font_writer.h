@@ -1,0 +1,29 @@
+// Writes a small TrueType font for tests: each glyph is a set of rectangles on whole pixels of a
+// 20-pixel cell (ascent 16, descent 4, 50 font units to a pixel), so every FreeType version
+// rasterises it at 20 pixels to exactly those pixels. The font has a Unicode character map,
+// horizontal metrics, Windows ascent and descent, and a family name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum : int32_t {
+    TEST_FONT_CELL = 20,     // the cell height the rectangles are designed for
+    TEST_FONT_ASCENT = 16,   // baseline row at that height
+    TEST_FONT_UNITS_PER_PIXEL = 50,
+};
+
+// A rectangle in pixels of the 20-pixel cell: left column, top row, width and height.
+struct TestGlyphRect {
+    int32_t x, y, w, h;
+};
+struct TestGlyph {
+    uint32_t codePoint;  // Unicode, at most 0xFFFE
+    int32_t advance;     // pixels
+    std::vector<TestGlyphRect> rects;
+};
+
+// The font file's bytes.
+std::vector<uint8_t> WriteRectangleFont(const std::string& family, const std::vector<TestGlyph>& glyphs,
+                                        bool fixedPitch = false);
