@@ -100,8 +100,10 @@ int ReadPackDirectory(DataStream* stream, std::vector<ParsedEntry>* entries) {
         ReadDataU32(stream, &dirSize) != 0) {
         return -1;
     }
-    // Entry positions are stored as i32; every entry needs at least its fixed bytes.
-    if (static_cast<uint64_t>(dirSize) > stream->length - PACK_HEADER_SIZE ||
+    // Entry positions are stored as i32; every entry needs at least its fixed bytes. A pack that
+    // ends inside its header has no room for a directory at all.
+    if (stream->length < PACK_HEADER_SIZE ||
+        static_cast<uint64_t>(dirSize) > stream->length - PACK_HEADER_SIZE ||
         static_cast<uint64_t>(dirSize) + PACK_HEADER_SIZE > INT32_MAX ||
         static_cast<uint64_t>(count) * PACK_ENTRY_FIXED_SIZE > dirSize) {
         return -1;

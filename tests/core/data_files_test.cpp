@@ -10,17 +10,6 @@ using DataFilesTest = DataFolderTest;
 
 namespace {
 
-// A stand-in executable: filler bytes around one plain KR_RES record, built at run time so
-// this program's own image holds no second copy of the tag.
-std::vector<uint8_t> FakeExecutable() {
-    volatile uint8_t mask = 0x21;
-    std::vector<uint8_t> exe(300, 0xCC);
-    const char tag[] = {'K' ^ 0x21, 'R' ^ 0x21, '_' ^ 0x21, 'R' ^ 0x21, 'E' ^ 0x21, 'S' ^ 0x21, 0x21, 0x21};
-    for (int i = 0; i < 8; ++i) exe[100 + i] = static_cast<uint8_t>(tag[i] ^ mask);
-    for (int i = 0; i < 4; ++i) exe[108 + i] = 0;
-    return exe;
-}
-
 void SetEnginePath(char* out, const std::string& native) { snprintf(out, ENGINE_PATH_SIZE, "%s", native.c_str()); }
 
 }  // namespace
@@ -244,7 +233,7 @@ TEST_F(DataFilesTest, PreloadGroupLimitAndMoveToNewest) {
 
 // The executable's appended pack, read in this process from an executable the writer built.
 TEST_F(DataFilesTest, AppendedPackIsReadFromTheExecutable) {
-    std::vector<uint8_t> exe = FakeExecutable();
+    std::vector<uint8_t> exe = StandInExecutable();
     std::vector<uint8_t> pack = BuildPack({Entry("x.png", "appended"), Entry("krbin\\krcfg.kbn", "cfg")});
     std::vector<uint8_t> built = AppendPackToExecutable(exe, pack, Bytes("preview"));
     ASSERT_FALSE(built.empty());

@@ -12,6 +12,7 @@
 #include "core/engine_paths.h"
 #include "core/errors.h"
 #include "platform/headless/headless.h"
+#include "tests/support/engine_setup.h"
 #include "tests/support/pack_writer.h"
 
 // The text a report of id with these values shows.
@@ -23,48 +24,17 @@ std::string ReportText(int32_t id, Values... values) {
     return out;
 }
 
-inline std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-
-// Bytes that do not compress, so stored and zlib entries span several repair blocks.
-inline std::vector<uint8_t> NoiseBytes(size_t n, uint32_t seed) {
-    std::vector<uint8_t> out(n);
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        out[i] = static_cast<uint8_t>(seed >> 24);
-    }
-    return out;
-}
-
 class DataFolderTest : public ::testing::Test {
 protected:
     std::string folder;
 
     void SetUp() override {
-        InstallPlatform(HeadlessPlatformOps());
-        HeadlessReset();
-        ResetErrorReporting();
         folder = MakeScratchFolder();
-        snprintf(GameFolderNative, sizeof GameFolderNative, "%s", folder.c_str());
-        ExecutablePath[0] = '\0';
-        ExecutableFolder[0] = '\0';
-        ReleaseMode = 0;
-        PacksInExecutable = 0;
-        BareExecutableSize = 0;
-        PackBaseOffset = 0;
-        ReleasePackIndex();
-        ClearPreloadCache();
-        DeriveDataKeys();
-        QuitFlag = 0;
+        BeginDataFolderRun(folder);
     }
 
     void TearDown() override {
-        ReleasePackIndex();
-        ClearPreloadCache();
-        HandOverFileList = HandOverFileListRecord{};
-        PacksInExecutable = 0;
-        BareExecutableSize = 0;
-        PackBaseOffset = 0;
-        GameFolderNative[0] = '\0';
+        EndDataFolderRun();
         RemoveFolderTree(folder);
     }
 
@@ -92,11 +62,3 @@ protected:
 
     std::string LastReport() const { return ErrorReportText; }
 };
-
-inline PackWriterEntry Entry(const std::string& name, const std::string& content, uint8_t kind = 0) {
-    PackWriterEntry e;
-    e.name = name;
-    e.data = Bytes(content);
-    e.kind = kind;
-    return e;
-}

@@ -2,9 +2,35 @@
 // packs that lie, and the repair of damaged entries.
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "tests/core/data_fixture.h"
+
+// The sanitizer runtime's malloc hooks (absent from a build without it).
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*));
+
+namespace {
+
+std::atomic<size_t> LargestAllocation{0};
+
+void NoteAllocation(const volatile void*, size_t size) {
+    size_t seen = LargestAllocation.load();
+    while (size > seen && !LargestAllocation.compare_exchange_weak(seen, size)) {
+    }
+}
+void NoteFree(const volatile void*) {}
+
+// Starts watching the size of single allocations; false when the runtime cannot report them.
+bool WatchAllocations() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                  __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree) != 0;
+    LargestAllocation = 0;
+    return installed;
+}
+
+}  // namespace
 
 TEST(PackChecksums, CheckValues) {
     struct Row {
@@ -149,6 +175,41 @@ TEST_F(PackRegistrationTest, LyingDirectoriesAreRefused) {
         EXPECT_EQ(Load("a.png"), "fine");
         EXPECT_EQ(Load("u.png"), "<-1>");
     }
+}
+
+// A pack that ends inside its header while the header names a large directory is refused
+// before any room is made for that directory (the room left after the header is negative, not
+// huge), loose and appended to the executable alike.
+TEST_F(PackRegistrationTest, APackCutInsideItsHeaderReservesNoDirectory) {
+    if (!WatchAllocations()) GTEST_SKIP() << "no malloc hooks in this build";
+    std::vector<uint8_t> header = BuildPack({Entry("u.png", "u")});
+    header.resize(16);
+    const uint32_t directorySize = 64u << 20;
+    std::memcpy(&header[12], &directorySize, 4);
+
+    Put("bad.kpf", header);
+    WatchAllocations();
+    EXPECT_EQ(RegisterPackFiles(), -1);
+    EXPECT_EQ(LastReport(), ReportText(901040, ".\\bad.kpf"));
+    EXPECT_LT(LargestAllocation.load(), size_t{1} << 20);
+
+    TearDown();
+    SetUp();
+    const std::vector<uint8_t> exe = StandInExecutable();
+    std::vector<uint8_t> built = AppendPackToExecutable(exe, BuildPack({Entry("u.png", "u")}));
+    ASSERT_FALSE(built.empty());
+    built.resize(exe.size() + 16 + header.size());  // trailer, then the cut pack
+    std::copy(header.begin(), header.end(), built.end() - static_cast<long>(header.size()));
+    Put("game.bin", built);
+    snprintf(ExecutablePath, ENGINE_PATH_SIZE, "%s/game.bin", folder.c_str());
+    BareExecutableSize = static_cast<uint32_t>(exe.size());
+    ReadAppendedTrailer();
+    PacksInExecutable = 1;
+    WatchAllocations();
+    RegisterPackFiles();  // the appended pack's refusal is reported (fatal); the index stays empty
+    EXPECT_NE(LastReport(), "");
+    EXPECT_EQ(PackIndexTable.entryCount, 0);
+    EXPECT_LT(LargestAllocation.load(), size_t{1} << 20);
 }
 
 TEST_F(PackRegistrationTest, SortKeepsRowsTogether) {

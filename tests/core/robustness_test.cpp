@@ -10,37 +10,6 @@
 
 namespace {
 
-// Entries that reach every loading road: stored, zlib, repair blocks (with a damaged block the
-// good file already repairs), an empty file, a long name and names of exchanged lengths.
-std::vector<PackWriterEntry> SampleEntries() {
-    std::vector<PackWriterEntry> entries;
-    entries.push_back(Entry("a.txt", "alpha"));
-    entries.push_back(Entry("empty.dat", ""));
-    PackWriterEntry stored;
-    stored.name = "bg\\stored.bmp";
-    stored.data = NoiseBytes(2500, 1);
-    stored.kind = DATA_KIND_BMP;
-    stored.parity = true;
-    stored.damagedBlocks = {1};
-    entries.push_back(stored);
-    PackWriterEntry packed;
-    packed.name = "se\\packed.ogg";
-    packed.data = NoiseBytes(1800, 2);
-    packed.kind = DATA_KIND_OGG;
-    packed.compress = true;
-    packed.parity = true;
-    packed.damagedBlocks = {0};
-    entries.push_back(packed);
-    PackWriterEntry text;
-    text.name = std::string(200, 'n') + ".txt";
-    text.data = Bytes(std::string(300, 'q'));
-    text.compress = true;
-    entries.push_back(text);
-    entries.push_back(Entry("abc", "three"));
-    entries.push_back(Entry("x\\y.kbn", "five!"));
-    return entries;
-}
-
 // Offsets of the pack's count, size, position and length fields.
 std::vector<uint32_t> PackFields(const std::vector<PackWriterEntry>& entries, const PackLayout& l, uint32_t shift) {
     std::vector<uint32_t> out = {8, 12};
@@ -62,52 +31,12 @@ std::vector<uint32_t> PackFields(const std::vector<PackWriterEntry>& entries, co
 
 class PackRobustnessTest : public DataFolderTest {
 protected:
-    std::vector<PackWriterEntry> entries = SampleEntries();
+    std::vector<PackWriterEntry> entries = RobustnessPackEntries();
 
     std::string Native(const std::string& name) const { return folder + "/" + name; }
 
-    // The index agrees with itself: counts in range, rows pointing at registered packs inside
-    // their directories, hashes sorted.
-    static void ExpectConsistentIndex() {
-        ASSERT_GE(PackIndexTable.packCount, 0);
-        ASSERT_LE(PackIndexTable.packCount, PACK_LIST_CAPACITY);
-        ASSERT_GE(PackIndexTable.entryCount, 0);
-        ASSERT_LE(PackIndexTable.entryCount, PACK_ENTRY_CAPACITY);
-        for (int32_t row = 0; row < PackIndexTable.entryCount; ++row) {
-            ASSERT_GE(PackIndexTable.packNumbers[row], 0);
-            ASSERT_LT(PackIndexTable.packNumbers[row], PackIndexTable.packCount);
-            ASSERT_GE(PackIndexTable.entryPositions[row], PACK_HEADER_SIZE);
-            if (row > 0) {
-                ASSERT_LE(PackIndexTable.hashes[row - 1], PackIndexTable.hashes[row]);
-            }
-        }
-    }
-
-    // Registers the packs and loads every sample name and one missing name. A failed load must
-    // have reported a message; a loaded file is freed.
-    void RegisterAndLoadAll() {
-        ResetErrorReporting();
-        QuitFlag = 0;
-        if (RegisterPackFiles() != 0) {
-            ASSERT_NE(ErrorReportText[0], '\0') << "refused without a message";
-            return;
-        }
-        ExpectConsistentIndex();
-        std::vector<std::string> names = {"missing.png"};
-        for (const PackWriterEntry& e : entries) names.push_back(e.name);
-        for (const std::string& name : names) {
-            ErrorReportText[0] = '\0';
-            DataFile f{};
-            int rc = OpenDataFile(&f, name.c_str(), 1, 1);
-            if (rc == DATA_FILE_LOADED) {
-                ASSERT_NE(f.data, nullptr);
-                free(f.data);
-                continue;
-            }
-            ASSERT_TRUE(rc == DATA_FILE_NOT_FOUND || rc == DATA_FILE_DAMAGED || rc == DATA_FILE_UNREADABLE) << rc;
-            ASSERT_NE(ErrorReportText[0], '\0') << name << " failed without a message";
-        }
-    }
+    // Registers the packs and loads every sample name and one missing name.
+    void RegisterAndLoadAll() { ASSERT_EQ(RegisterAndLoadPacks(entries), ""); }
 };
 
 // The sample pack loads whole before any damage (so the loops below start from a good file).
@@ -201,20 +130,9 @@ TEST_F(PackRobustnessTest, DamagedRepairBlocks) {
     }
 }
 
-// A stand-in executable: filler around one plain KR_RES record (built at run time so this
-// program's own image holds no second copy of the tag).
-std::vector<uint8_t> FakeExecutable() {
-    volatile uint8_t mask = 0x21;
-    std::vector<uint8_t> exe(300, 0xCC);
-    const char tag[] = {'K' ^ 0x21, 'R' ^ 0x21, '_' ^ 0x21, 'R' ^ 0x21, 'E' ^ 0x21, 'S' ^ 0x21, 0x21, 0x21};
-    for (int i = 0; i < 8; ++i) exe[100 + i] = static_cast<uint8_t>(tag[i] ^ mask);
-    for (int i = 0; i < 4; ++i) exe[108 + i] = 0;
-    return exe;
-}
-
 // The trailer ("KRER", base offset, preview size) and the appended pack, damaged.
 TEST_F(PackRobustnessTest, DamagedAppendedTrailerAndPack) {
-    const std::vector<uint8_t> exe = FakeExecutable();
+    const std::vector<uint8_t> exe = StandInExecutable();
     PackLayout layout;
     const std::vector<uint8_t> pack = BuildPack(entries, 475, &layout);
     const std::vector<uint8_t> preview = Bytes("preview");
@@ -244,21 +162,6 @@ TEST_F(PackRobustnessTest, DamagedAppendedTrailerAndPack) {
 
 // ---- Error-message files ----------------------------------------------------------------------
 
-// The ids a damaged file still names (walked here without trusting its count).
-std::set<uint32_t> IdsInFile(const std::vector<uint8_t>& file) {
-    std::set<uint32_t> ids;
-    size_t pos = 16;
-    while (pos + 4 <= file.size()) {
-        uint32_t id;
-        memcpy(&id, &file[pos], 4);
-        ids.insert(id);
-        const void* nul = memchr(&file[pos + 4], 0, file.size() - pos - 4);
-        if (nul == nullptr) break;
-        pos = static_cast<size_t>(static_cast<const uint8_t*>(nul) - file.data()) + 1;
-    }
-    return ids;
-}
-
 // Each text the table gives is a built-in one or lies inside the file with its NUL.
 void ExpectTextsInside(const std::vector<uint8_t>& file, const std::set<uint32_t>& ids) {
     const char* begin = reinterpret_cast<const char*>(file.data());
@@ -276,7 +179,7 @@ TEST(ErrorMessageRobustness, DamagedAndCutFilesAreRefusedOrKeepTheirTextsInside)
     std::vector<ErrorMessageEntry> messages;
     for (uint32_t i = 0; i < 40; ++i) messages.push_back({104000 + 10 * i, "text %s number " + std::to_string(i)});
     const std::vector<uint8_t> good = WriteErrorMessageFile(messages);
-    std::set<uint32_t> goodIds = IdsInFile(good);
+    std::set<uint32_t> goodIds = ErrorMessageIdsIn(good);
     std::vector<std::vector<uint8_t>> files;
     for (size_t n = 0; n <= good.size(); ++n) files.emplace_back(good.begin(), good.begin() + n);
     Mutator mutator(1005, {8});
@@ -284,7 +187,7 @@ TEST(ErrorMessageRobustness, DamagedAndCutFilesAreRefusedOrKeepTheirTextsInside)
     for (const std::vector<uint8_t>& file : files) {
         int rc = ParseErrorMessageFile(file.data(), file.size());
         ASSERT_TRUE(rc == 0 || rc == -1);
-        std::set<uint32_t> ids = IdsInFile(file);
+        std::set<uint32_t> ids = ErrorMessageIdsIn(file);
         ids.insert(goodIds.begin(), goodIds.end());
         ASSERT_NO_FATAL_FAILURE(ExpectTextsInside(file, ids));
         ResetErrorReporting();

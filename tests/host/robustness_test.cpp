@@ -35,25 +35,8 @@ protected:
             ASSERT_TRUE(WriteFileBytes(folder + "/" + name, files[i]));
             ResetEngineSettings();
             read();
-            ASSERT_NO_FATAL_FAILURE(ExpectSettingsInRange());
+            ASSERT_EQ(SettingOutOfRange(), nullptr);
         }
-    }
-
-    static void ExpectSettingsInRange() {
-        for (uint8_t flag : {MovieBackEnd, SettingsWord1Flag, AllowSse, AllowSse2, DirectDrawSwitching,
-                             PickFullScreenMode, UseGpuDrawing, UseBilinearScaling, CaptionDoubleClickNotice,
-                             ScriptSettingsFlag}) {
-            ASSERT_LE(flag, 1);
-        }
-        ASSERT_GE(ScalingMode, 0);
-        ASSERT_LE(ScalingMode, 3);
-        ASSERT_LE(FilterShaderMode, 3);
-        ASSERT_GE(SaveFolderMode, 0);
-        ASSERT_LE(SaveFolderMode, 3);
-        size_t n = strnlen(SaveFolderPath, sizeof SaveFolderPath);
-        ASSERT_LT(n, sizeof SaveFolderPath);
-        ASSERT_GT(n, 0u);
-        ASSERT_EQ(SaveFolderPath[n - 1], '\\');
     }
 };
 

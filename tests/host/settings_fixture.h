@@ -11,23 +11,18 @@
 #include "core/engine_paths.h"
 #include "host/settings.h"
 #include "platform/headless/headless.h"
+#include "tests/support/engine_setup.h"
 #include "tests/support/pack_writer.h"
 
 class SettingsFolderTest : public ::testing::Test {
 protected:
     std::string folder;
     void SetUp() override {
-        InstallPlatform(HeadlessPlatformOps());
-        HeadlessReset();
         folder = MakeScratchFolder();
-        std::snprintf(GameFolderNative, sizeof GameFolderNative, "%s", folder.c_str());
-        ExecutableFolder[0] = '\0';
-        ResetEngineSettings();
+        BeginSettingsRun(folder);
     }
     void TearDown() override {
-        ResetEngineSettings();
-        BuildSaveFolderPath(0);
-        GameFolderNative[0] = '\0';
+        EndSettingsRun();
         RemoveFolderTree(folder);
     }
 };

@@ -21,6 +21,7 @@
 #include "image/gif_reader.h"
 #include "platform/headless/headless.h"
 #include "platform/posix/paths.h"
+#include "tests/support/engine_setup.h"
 #include "tests/support/error_message_writer.h"
 #include "tests/support/pack_writer.h"
 
@@ -46,17 +47,9 @@ protected:
     CgImage* cg = nullptr;
 
     void SetUp() override {
-        InstallPlatform(HeadlessPlatformOps());
-        HeadlessReset();
-        ClearReports();
-        FillSpanKernelTable(&PixelKernelTable, 2, SPAN_KERNELS_SIMD);
         folder = MakeScratchFolder();
-        std::snprintf(GameFolderNative, sizeof GameFolderNative, "%s", folder.c_str());
-        SetSaveFolderForWrites(nullptr);
-        ReleasePackIndex();
-        ClearPreloadCache();
-        const uint8_t order[8] = {1, 2, 3, 4, 0, 0, 0, 0};
-        std::memcpy(ImageExtensionOrder, order, sizeof order);
+        BeginImageRun(folder);
+        ClearReports();
         holder = static_cast<TreeNode*>(std::calloc(1, sizeof(TreeNode)));
         ASSERT_EQ(AttachNewCgImage(holder), 0);
         cg = static_cast<CgImage*>(holder->payload);
@@ -64,12 +57,8 @@ protected:
     void TearDown() override {
         ReleaseGifFrames(cg);
         FreeCgNode(holder);
-        ReleasePackIndex();
-        ClearPreloadCache();
-        GameFolderNative[0] = '\0';
+        EndImageRun();
         RemoveFolderTree(folder);
-        ResetErrorReporting();
-        QuitFlag = 0;
     }
 
     static void ClearReports() {

@@ -14,6 +14,7 @@
 #include "platform/headless/headless.h"
 #include "script/evaluator.h"
 #include "script/variables.h"
+#include "tests/support/engine_setup.h"
 #include "tests/support/error_message_writer.h"
 #include "tests/support/expr_asm.h"
 
@@ -34,19 +35,10 @@ inline const std::vector<uint8_t>& TestMessageFile() {
 
 struct ScriptFixture : ::testing::Test {
     void SetUp() override {
-        HeadlessReset();
-        InstallPlatform(HeadlessPlatformOps());
-        InstallOpcodeTable(1);
-        InstallAssignOperators();
-        ASSERT_EQ(CreateVariableTable(1100), 0);
+        ASSERT_EQ(BeginEvaluatorRun(1100), 0);
         ClearReports();
     }
-    void TearDown() override {
-        DeclarationMode = 0;
-        ReleaseVariableTable();
-        ResetErrorReporting();
-        QuitFlag = 0;
-    }
+    void TearDown() override { EndEvaluatorRun(); }
 
     // Forgets earlier reports (and the once-per-run dialog) and clears the quit flag.
     static void ClearReports() {

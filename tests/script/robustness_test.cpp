@@ -18,62 +18,6 @@
 
 namespace {
 
-constexpr uint8_t C_LET = 39, C_DECLARE_INTEGER = 36, C_VARIABLE_OPERATION = 84, C_QUERY_VARIABLE = 85;
-
-// ---- Bounded runs: every command handler passes through a guard that counts instructions and
-// winds the engine down once the budget is spent, so a damaged jump that loops without waiting
-// ends the run instead of the test.
-
-CommandHandler SavedHandlers[COMMAND_SLOT_COUNT];
-int64_t InstructionBudget;
-
-template <int N>
-int Guarded() {
-    if (--InstructionBudget < 0) {
-        QuitFlag = 1;
-        return 1;
-    }
-    return SavedHandlers[N] != nullptr ? SavedHandlers[N]() : CmdUnassigned();
-}
-
-template <int... N>
-void InstallGuards(std::integer_sequence<int, N...>) {
-    (InstallCommandHandler(N, Guarded<N>), ...);
-}
-
-// A text [text, text + n) with its NUL inside [begin, end).
-bool TextInside(const char* text, const uint8_t* begin, size_t size) {
-    const char* b = reinterpret_cast<const char*>(begin);
-    return text >= b && text < b + size && std::memchr(text, 0, static_cast<size_t>(b + size - text)) != nullptr;
-}
-
-// A loaded script's tables point inside its own sections.
-void ExpectScriptConsistent(const CompiledScript* s) {
-    if (s == nullptr || s->instructionCount == 0) return;
-    for (uint32_t i = 0; i < s->instructionCount; i++) {
-        ASSERT_LT(s->instructions[i].command, COMMAND_SLOT_COUNT);
-        ASSERT_LE(s->argumentCounts[i], MAX_ARGUMENT_POSITIONS);
-        for (uint8_t a = 0; a < s->argumentCounts[i]; a++) {
-            ASSERT_LT(s->firstArguments[i][a].parameterId, PARAMETER_MAP_SIZE);
-        }
-    }
-}
-
-// Scrambles the sections of a plain compiled-script image the way the compiler does, by the
-// section sizes its (possibly damaged) header gives, each cut at the end of the file.
-void ScrambleImage(std::vector<uint8_t>* image) {
-    std::vector<uint8_t>& b = *image;
-    if (b.size() < SCRIPT_HEADER_SIZE) return;
-    uint64_t at = SCRIPT_HEADER_SIZE;
-    for (int s = 0; s < 4 && at < b.size(); s++) {
-        uint32_t size;
-        std::memcpy(&size, &b[12 + 4 * s], 4);
-        uint64_t n = std::min<uint64_t>(size, b.size() - at);
-        ScrambleSection(&b[at], static_cast<uint32_t>(n), ScriptFileKey);
-        at += size;
-    }
-}
-
 // Count, offset and length fields of a plain compiled-script image: the header and every
 // argument record's bytes (the jump data of a call lives in its type and operator bytes).
 std::vector<uint32_t> ScriptFields(const std::vector<uint8_t>& plain) {
@@ -94,88 +38,18 @@ class ScriptRobustnessTest : public ThreadGameTest {
 protected:
     void SetUp() override {
         ThreadGameTest::SetUp();
-        std::memcpy(SavedHandlers, CommandSlotHandlers, sizeof SavedHandlers);
-        InstallGuards(std::make_integer_sequence<int, COMMAND_SLOT_COUNT>());
-        BuildSampleGame();
+        InstallInstructionBudget();
+        AddRobustnessScripts(&game);
         ASSERT_TRUE(WriteGameLoose(folder, game));
     }
     void TearDown() override {
-        std::memcpy(CommandSlotHandlers, SavedHandlers, sizeof SavedHandlers);
-        FillCommandTable();
+        RemoveInstructionBudget();
         ThreadGameTest::TearDown();
     }
 
-    // Script 0 reaches every control-flow road, a call into script 1, a started thread, labels
-    // looked up at run time, assignments and declarations.
-    void BuildSampleGame() {
-        KbnScript& s = Script(0);
-        s.Label("SYSTEM_START");
-        Set(s, 0, 1);
-        If(s, Cond(0, '=', 1), "end1", "else1");
-        Set(s, 1, 1);
-        Loop(s, 3, "le1");
-        Inc(s, 2);
-        s.Add(C_BREAKIF, {IntArg(0, 0)});
-        Wait(s, 1);
-        LoopEnd(s, "le1");
-        s.Add(C_ELSE);
-        s.Mark("else1");
-        s.Add(C_ELSEIF, {IntArg(0, Cond(0, '=', 2)), TargetArg(1, "else2")});
-        Set(s, 1, 2);
-        s.Add(C_ELSE);
-        s.Mark("else2");
-        Set(s, 1, 3);
-        s.Mark("end1");
-        s.Add(C_ENDIF);
-        s.Add(C_GOSUB, {TextArg(0, "sub"), IntArg(1, 5), RealArg(13, ExprAsm().Real(1.5).bytes), TextArg(22, "ab")});
-        s.Add(C_THREAD, {TextArg(0, "worker"), TextArg(34, "work"), IntArg(4, 3)});
-        s.Add(C_LET, {IntArg(0, ExprAsm().Ref(V_STR).Sub(V_STR).Int(1).End().bytes),
-                      StrArg(1, ExprAsm().Str("te").Str("xt").Op('+').bytes)});
-        s.Add(C_GOTO, {StrArg(0, ExprAsm().Str("lo").Str("op").Op('+').bytes)});
-        s.Label("loop");
-        Inc(s, 3);
-        s.Add(C_GOSUB, {TextArg(0, "far")});
-        Wait(s, 1);
-        s.Add(C_GOTO, {TextArg(0, "loop")});
-        s.Label("sub");
-        Inc(s, 4);
-        Wait(s, 1);
-        s.Add(C_RETURN, {IntArg(0, 7), TextArg(22, "back")});
-        s.Label("work");
-        Set(s, 5, 1);
-        Wait(s, 2);
-        s.Add(C_THREADEND);
-        KbnScript& far = Script(1);
-        far.Label("far");
-        far.Add(C_DECLARE_INTEGER, {IntArg(0, ExprAsm().Sub(1010).Int(2).Int(3).End().bytes), IntArg(1, 7)});
-        Loop(far, 2, "lf");
-        Inc(far, 6);
-        Wait(far, 1);
-        far.Add(C_CONTINUE, {IntArg(0, 1)});
-        LoopEnd(far, "lf");
-        // Integer to text, the size of a string array, and a label test.
-        far.Add(C_VARIABLE_OPERATION, {IntArg(0, ElementRef(V_INT, 3)), IntArg(1, ElementRef(V_STR, 2)), IntArg(6, 1)});
-        far.Add(C_QUERY_VARIABLE, {IntArg(0, ExprAsm().Ref(V_STR).bytes), IntArg(1, ElementRef(V_N, 0)), IntArg(2, 1)});
-        far.Add(C_LABELEXISTS, {TextArg(0, "sub"), IntArg(1, ElementRef(V_INT, 8))});
-        far.Add(C_RETURN);
-        game.variables.push_back({2, 1, 1020, 3, {2}, 0, 0.0, ExprAsm().Str("own").bytes});
-    }
-
-    // Puts the engine back to a fresh start without rewriting the game.
-    void ResetEngine() {
-        ReleaseEngineRun();
-        HeadlessReset();
-        HeadlessSetTime(START_TIME);
-        InstallOpcodeTable(1);
-        InstallAssignOperators();
-        // A small root picture: these scripts draw nothing, and a full-size one per run costs
-        // more than the run.
-        BuildObjectTrees(128, 16);
-        FrameCounter = 0;
-        QuitFlag = 0;
-        RestartRequest = 0;
-        DebugMode = 0;
-    }
+    // Puts the engine back to a fresh start without rewriting the game. A small root picture:
+    // these scripts draw nothing, and a full-size one per run costs more than the run.
+    static void ResetEngine() { RestartScriptGameRun(128, 16); }
 
     std::string Path(const std::string& name) const { return folder + "/krbin/" + name; }
 
@@ -189,7 +63,7 @@ protected:
             return;
         }
         for (int i = 0; i < frames && QuitFlag == 0; i++) Pass();
-        for (int32_t n = 0; n < ScriptCount; n++) ASSERT_NO_FATAL_FAILURE(ExpectScriptConsistent(ScriptTable[n]));
+        for (int32_t n = 0; n < ScriptCount; n++) ASSERT_TRUE(CompiledScriptConsistent(ScriptTable[n])) << n;
     }
 
     // Writes each damaged copy of a file in place of the good one, starts and runs; puts the
@@ -229,12 +103,12 @@ TEST_F(ScriptRobustnessTest, DamagedCompiledScriptsLoadAndRunInsideTheirData) {
     for (uint16_t n : {0, 1}) {
         const std::vector<uint8_t> plain = WriteCompiledScriptFile(Script(n), {0, 0, 0, 0});
         std::vector<uint8_t> good = plain;
-        ScrambleImage(&good);
+        ScrambleCompiledScript(&good);
         char name[32];
         std::snprintf(name, sizeof name, "krt%05u.kbn", n);
         ASSERT_EQ(good, ReadFileBytesNative(Path(name)));
         Mutator mutator(2000 + n, ScriptFields(plain));
-        ASSERT_NO_FATAL_FAILURE(RunDamagedFile(name, plain, mutator, n == 0 ? 1200 : 400, ScrambleImage));
+        ASSERT_NO_FATAL_FAILURE(RunDamagedFile(name, plain, mutator, n == 0 ? 1200 : 400, ScrambleCompiledScript));
     }
 }
 
@@ -270,14 +144,7 @@ class SideFileRobustnessTest : public ThreadGameTest {
 protected:
     void SetUp() override {
         ThreadGameTest::SetUp();
-        KbnScript& s = Script(0);
-        s.Label("SYSTEM_START");
-        Wait(s, 1);
-        s.Label("second");
-        game.AddScript(1, "other.txt").Label("third");
-        for (int i = 0; i < 30; i++) game.extraLabels.push_back({"extra" + std::to_string(i), 1, 0, 0, 0});
-        game.variables.push_back({2, 1, 1020, 3, {2, 3}, 0, 0.0, ExprAsm().Str("own").bytes});
-        game.variables.push_back({1, 0, 1030, 2, {}, 0, 2.5, {}});
+        AddSideFileExtras(&game);
     }
 
     // Damaged copies of good and every cut of it, each handed to check.

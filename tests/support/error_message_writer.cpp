@@ -1,6 +1,8 @@
 // Writer of compiled error-message files (see error_message_writer.h).
 #include "tests/support/error_message_writer.h"
 
+#include <cstring>
+
 namespace {
 void PutU32(std::vector<uint8_t>* out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out->push_back(uint8_t(v >> (8 * i)));
@@ -18,4 +20,18 @@ std::vector<uint8_t> WriteErrorMessageFile(const std::vector<ErrorMessageEntry>&
         out.push_back(0);
     }
     return out;
+}
+
+std::set<uint32_t> ErrorMessageIdsIn(const std::vector<uint8_t>& file) {
+    std::set<uint32_t> ids;
+    size_t pos = 16;
+    while (pos + 4 <= file.size()) {
+        uint32_t id;
+        memcpy(&id, &file[pos], 4);
+        ids.insert(id);
+        const void* nul = memchr(&file[pos + 4], 0, file.size() - pos - 4);
+        if (nul == nullptr) break;
+        pos = static_cast<size_t>(static_cast<const uint8_t*>(nul) - file.data()) + 1;
+    }
+    return ids;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,3 +15,7 @@ using ErrorMessageEntry = std::pair<uint32_t, std::string>;
 // instead of the real one (to build lying files).
 std::vector<uint8_t> WriteErrorMessageFile(const std::vector<ErrorMessageEntry>& messages,
                                            int64_t countOverride = -1);
+
+// The ids a (possibly damaged) file still names, walked record by record without trusting its
+// count.
+std::set<uint32_t> ErrorMessageIdsIn(const std::vector<uint8_t>& file);

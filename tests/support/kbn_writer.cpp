@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "core/data_keys.h"
+#include "core/pack_files.h"
+#include "script/compiled_files.h"
 #include "tests/support/expr_asm.h"
 #include "tests/support/pack_writer.h"
 
@@ -563,4 +565,17 @@ bool WriteGamePack(const std::string& packPath, const KbnGame& game, bool compre
         entries.push_back(std::move(entry));
     }
     return WriteFileBytes(packPath, BuildPack(entries));
+}
+
+void ScrambleCompiledScript(std::vector<uint8_t>* image) {
+    std::vector<uint8_t>& b = *image;
+    if (b.size() < SCRIPT_HEADER_SIZE) return;
+    uint64_t at = SCRIPT_HEADER_SIZE;
+    for (int s = 0; s < 4 && at < b.size(); s++) {
+        uint32_t size;
+        std::memcpy(&size, &b[12 + 4 * s], 4);
+        uint64_t n = std::min<uint64_t>(size, b.size() - at);
+        ScrambleSection(&b[at], static_cast<uint32_t>(n), ScriptFileKey);
+        at += size;
+    }
 }

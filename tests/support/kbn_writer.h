@@ -156,3 +156,8 @@ bool WriteGameLoose(const std::string& folder, const KbnGame& game);
 // Writes every file into one pack at packPath (entries "krbin\\krc.kbn" ...); compress stores
 // the entries zlib-compressed. true on success.
 bool WriteGamePack(const std::string& packPath, const KbnGame& game, bool compress = false);
+
+// Scrambles the sections of a plain compiled-script image in place the way the compiler does,
+// with the engine's key, by the section sizes its (possibly damaged) header gives, each cut at
+// the end of the file.
+void ScrambleCompiledScript(std::vector<uint8_t>* image);

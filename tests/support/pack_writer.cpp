@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "core/data_files.h"
 #include "core/data_keys.h"
 
 namespace {
@@ -177,4 +178,42 @@ std::string MakeScratchFolder() {
 void RemoveFolderTree(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+}
+
+std::vector<uint8_t> StandInExecutable() {
+    volatile uint8_t mask = 0x21;
+    std::vector<uint8_t> exe(300, 0xCC);
+    const char tag[] = {'K' ^ 0x21, 'R' ^ 0x21, '_' ^ 0x21, 'R' ^ 0x21, 'E' ^ 0x21, 'S' ^ 0x21, 0x21, 0x21};
+    for (int i = 0; i < 8; ++i) exe[100 + i] = static_cast<uint8_t>(tag[i] ^ mask);
+    for (int i = 0; i < 4; ++i) exe[108 + i] = 0;
+    return exe;
+}
+
+std::vector<PackWriterEntry> RobustnessPackEntries() {
+    std::vector<PackWriterEntry> entries;
+    entries.push_back(Entry("a.txt", "alpha"));
+    entries.push_back(Entry("empty.dat", ""));
+    PackWriterEntry stored;
+    stored.name = "bg\\stored.bmp";
+    stored.data = NoiseBytes(2500, 1);
+    stored.kind = DATA_KIND_BMP;
+    stored.parity = true;
+    stored.damagedBlocks = {1};
+    entries.push_back(stored);
+    PackWriterEntry packed;
+    packed.name = "se\\packed.ogg";
+    packed.data = NoiseBytes(1800, 2);
+    packed.kind = DATA_KIND_OGG;
+    packed.compress = true;
+    packed.parity = true;
+    packed.damagedBlocks = {0};
+    entries.push_back(packed);
+    PackWriterEntry text;
+    text.name = std::string(200, 'n') + ".txt";
+    text.data = Bytes(std::string(300, 'q'));
+    text.compress = true;
+    entries.push_back(text);
+    entries.push_back(Entry("abc", "three"));
+    entries.push_back(Entry("x\\y.kbn", "five!"));
+    return entries;
 }

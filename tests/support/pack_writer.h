@@ -42,6 +42,35 @@ uint8_t PackNameLengthByte(uint32_t n);
 std::vector<uint8_t> AppendPackToExecutable(const std::vector<uint8_t>& exe, const std::vector<uint8_t>& pack,
                                             const std::vector<uint8_t>& preview = {});
 
+// A stand-in executable: filler bytes around one plain KR_RES record (built at run time so the
+// test program's own image holds no second copy of the tag).
+std::vector<uint8_t> StandInExecutable();
+
+// The bytes of a text.
+inline std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Bytes that do not compress, so stored and zlib entries span several repair blocks.
+inline std::vector<uint8_t> NoiseBytes(size_t n, uint32_t seed) {
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        out[i] = static_cast<uint8_t>(seed >> 24);
+    }
+    return out;
+}
+
+inline PackWriterEntry Entry(const std::string& name, const std::string& content, uint8_t kind = 0) {
+    PackWriterEntry e;
+    e.name = name;
+    e.data = Bytes(content);
+    e.kind = kind;
+    return e;
+}
+
+// Entries that reach every loading road: stored, zlib, repair blocks (with a damaged block the
+// good file already repairs), an empty file, a long name and names of exchanged lengths.
+std::vector<PackWriterEntry> RobustnessPackEntries();
+
 // File helpers for fixtures (native paths).
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytesNative(const std::string& path);

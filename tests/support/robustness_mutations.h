@@ -4,7 +4,9 @@
 // damaged copies on every run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -29,3 +31,9 @@ struct Mutator {
 // The 32-bit values a field mutation writes: 0, 1, 0x7F..., 0x80..., -1, -2, 0x10000, and values
 // near the file's size.
 std::vector<uint32_t> EdgeWords(uint32_t fileSize);
+
+// A text that starts inside [begin, begin + size) and has its NUL there too.
+inline bool TextInside(const char* text, const uint8_t* begin, size_t size) {
+    const char* b = reinterpret_cast<const char*>(begin);
+    return text >= b && text < b + size && std::memchr(text, 0, static_cast<size_t>(b + size - text)) != nullptr;
+}
