@@ -21,6 +21,7 @@
 #include "host/frame_loop.h"
 #include "host/settings.h"
 #include "host/standins.h"
+#include "host/window_commands.h"
 #include "media/sound_system.h"
 #include "platform/main_thread.h"
 #include "platform/message_queue.h"
@@ -385,6 +386,7 @@ void InitEngineCore() {
     InitEngineFlagTable();
     InstallCommandHandler(FRAME_RATE_SLOT, CmdFrameRate);
     InstallSoundHandlers();
+    InstallWindowCommands();
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;

@@ -56,3 +56,12 @@ int32_t SdlGetJoystickCount();
 int32_t SdlGetJoystickState(int32_t index, PlatformJoystickState* out);
 // Closes the opened joysticks (before the video and joystick systems end).
 void SdlReleaseInput();
+
+// Display modes, monitors and window extras (sdl_display.cpp).
+int32_t SdlGetMonitors(PlatformRect* out, int32_t max);
+int32_t SdlGetDisplayMode(int32_t monitor, int32_t index, PlatformDisplayMode* out);
+int32_t SdlSetFullScreen(uint32_t window, int32_t monitor, const PlatformDisplayMode* mode);
+int32_t SdlSetWindowShape(uint32_t window, const PlatformRect* rects, int32_t count);
+int32_t SdlFlashWindow(uint32_t window, uint32_t count, uint32_t timeout_ms);
+int32_t SdlStackWindow(uint32_t window, int32_t order, uint32_t below);
+void SdlWarpCursor(int32_t x, int32_t y);

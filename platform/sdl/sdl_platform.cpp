@@ -234,7 +234,8 @@ const PlatformOps kSdlOps = {
     RaiseWindow,  SdlPumpEvents,   Present,       SdlMessageBox,  SdlErrorDialog,
     ShowCursor,   GetDisplayInfo,  SdlQueryDroppedFile, SdlFinishDrop, Shutdown,
     SdlGetKeyState, SdlResetKeyState, SdlGetCursorPos, SdlIsWindowIconic, SdlSetWindowSizeLimits,
-    SdlGetJoystickCount, SdlGetJoystickState,
+    SdlGetJoystickCount, SdlGetJoystickState, SdlGetMonitors, SdlGetDisplayMode, SdlSetFullScreen,
+    SdlSetWindowShape, SdlFlashWindow, SdlStackWindow, SdlWarpCursor,
 };
 
 }  // namespace
