@@ -222,8 +222,9 @@ void InstallWindowCommands() {
 
 // A logical width or height below 1 would divide by zero in the aspect computations of the size
 // steps and of the main window's sizing, so such values count as not given.
-int CmdWindow() {
-    if (DecodeArguments(WINDOW_SLOT) != 0) return 1;
+int CmdWindow() { return DecodeArguments(WINDOW_SLOT) != 0 ? 1 : RunWindowCommand(); }
+
+int RunWindowCommand() {
     const DecodedArgument* number = Arg(1);
     if (number == nullptr || number->value < 0 || number->value >= WINDOW_COUNT) return -1;
     WindowContext* w = WindowContextTable[number->value];
@@ -293,8 +294,9 @@ int CmdWindow() {
 
 // ---- hiding and querying ------------------------------------------------------------------------
 
-int CmdHideSubWindow() {
-    if (DecodeArguments(HIDE_SUB_WINDOW_SLOT) != 0) return 1;
+int CmdHideSubWindow() { return DecodeArguments(HIDE_SUB_WINDOW_SLOT) != 0 ? 1 : RunHideSubWindowCommand(); }
+
+int RunHideSubWindowCommand() {
     const DecodedArgument* a = Arg(1);
     if (a == nullptr) return 0;
     if (a->value == 0) return ReportArgument(MSG_HIDE_MAIN_WINDOW, HIDE_SUB_WINDOW_SLOT, 1, a->value);
@@ -304,8 +306,9 @@ int CmdHideSubWindow() {
     return 0;
 }
 
-int CmdQueryWindow() {
-    if (DecodeArguments(QUERY_WINDOW_SLOT) != 0) return 1;
+int CmdQueryWindow() { return DecodeArguments(QUERY_WINDOW_SLOT) != 0 ? 1 : RunQueryWindowCommand(); }
+
+int RunQueryWindowCommand() {
     const DecodedArgument* number = Arg(1);
     const DecodedArgument* out = Arg(2);
     if (number == nullptr || out == nullptr) return 0;
@@ -364,8 +367,9 @@ int CmdQueryWindow() {
 
 // ---- the settings command -----------------------------------------------------------------------
 
-int CmdWindowSettings() {
-    if (DecodeArguments(WINDOW_SETTINGS_SLOT) != 0) return 1;
+int CmdWindowSettings() { return DecodeArguments(WINDOW_SETTINGS_SLOT) != 0 ? 1 : RunWindowSettingsCommand(); }
+
+int RunWindowSettingsCommand() {
     WindowContext* main_window = WindowContextTable[0];
     if (const DecodedArgument* a = Arg(1)) ScreenSaverForbidden = static_cast<uint8_t>(a->value);
     if (const DecodedArgument* a = Arg(2); a != nullptr && main_window != nullptr && main_window->active == 1) {

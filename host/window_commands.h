@@ -36,6 +36,11 @@ int CmdWindow();
 int CmdHideSubWindow();
 int CmdQueryWindow();
 int CmdWindowSettings();
+// The four handlers' work once their arguments are decoded (the handlers above decode first).
+int RunWindowCommand();
+int RunHideSubWindowCommand();
+int RunQueryWindowCommand();
+int RunWindowSettingsCommand();
 
 // Flashes the window's task-bar entry count times. 0, or -1 when the system cannot (nothing is
 // reported).
