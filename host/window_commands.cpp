@@ -221,7 +221,8 @@ void InstallWindowCommands() {
 }
 
 // A logical width or height below 1 would divide by zero in the aspect computations of the size
-// steps and of the main window's sizing, so such values count as not given.
+// steps and of the main window's sizing, and one above 8192 is larger than any picture, so such
+// values count as not given.
 int CmdWindow() { return DecodeArguments(WINDOW_SLOT) != 0 ? 1 : RunWindowCommand(); }
 
 int RunWindowCommand() {
@@ -230,15 +231,16 @@ int RunWindowCommand() {
     WindowContext* w = WindowContextTable[number->value];
     if (w == nullptr) return -1;
     bool locked = DisplayState.fullScreen || DisplayState.maximized;
-    auto sized = [&](int32_t n) -> const DecodedArgument* {
+    // Client sizes are capped by the screen; logical sizes by the largest picture there is.
+    auto sized = [&](int32_t n, int64_t maximum) -> const DecodedArgument* {
         const DecodedArgument* a = Arg(n);
-        return a != nullptr && !locked && a->value >= 1 && a->value <= SCALED_BUFFER_MAX_SIDE ? a : nullptr;
+        return a != nullptr && !locked && a->value >= 1 && a->value <= maximum ? a : nullptr;
     };
-    const DecodedArgument* width = sized(8);
-    const DecodedArgument* height = sized(9);
+    const DecodedArgument* width = sized(8, SCALED_BUFFER_MAX_SIDE);
+    const DecodedArgument* height = sized(9, SCALED_BUFFER_MAX_SIDE);
     if (Exists(w)) {
-        if (const DecodedArgument* a = sized(10)) SetClientSide(w, a->value, true);
-        if (const DecodedArgument* a = sized(11)) SetClientSide(w, a->value, false);
+        if (const DecodedArgument* a = sized(10, INT64_MAX)) SetClientSide(w, a->value, true);
+        if (const DecodedArgument* a = sized(11, INT64_MAX)) SetClientSide(w, a->value, false);
         int32_t old_w = w->width, old_h = w->height;
         if (width != nullptr) w->width = static_cast<int32_t>(width->value);
         if (height != nullptr) w->height = static_cast<int32_t>(height->value);

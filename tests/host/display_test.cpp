@@ -345,7 +345,7 @@ TEST_F(Display, WindowCommandStepsInOrder) {
 }
 
 TEST_F(Display, WindowCommandSizes) {
-    SetArgs({{1, 0}, {10, 5000}});  // the client width stops at the screen, the height follows
+    SetArgs({{1, 0}, {10, 50000}});  // the client width stops at the screen, the height follows
     EXPECT_EQ(RunWindowCommand(), 0);
     EXPECT_EQ(Win(main_)->client.right - Win(main_)->client.left, 1920);
     EXPECT_EQ(Win(main_)->client.bottom - Win(main_)->client.top, 1440);
@@ -353,7 +353,9 @@ TEST_F(Display, WindowCommandSizes) {
     EXPECT_EQ(RunWindowCommand(), 0);
     EXPECT_EQ(main_->width, 640);
     EXPECT_EQ(Win(main_)->client.right - Win(main_)->client.left, 640);
-    SetArgs({{1, 0}, {8, 0}, {9, -5}, {11, 0}});  // no logical side of 0 or below
+    SetArgs({{1, 0}, {8, 0}, {9, -5}, {11, 0}});  // no logical side of 0 or below, nor above 8192
+    EXPECT_EQ(RunWindowCommand(), 0);
+    SetArgs({{1, 0}, {8, 9000}});
     EXPECT_EQ(RunWindowCommand(), 0);
     EXPECT_EQ(main_->width, 640);
     EXPECT_EQ(main_->height, 480);
