@@ -163,6 +163,7 @@ TreeNode* InsertChildSorted(TreeNode* parent, TreeNode* node, int64_t key) {
     if (after) after->prevSibling = node;
     else parent->lastChild = node;
     parent->childCount += 1;
+    parent->childEdits += 1;
     return parent;
 }
 
@@ -181,6 +182,7 @@ void UnlinkChild(TreeNode* node) {
     node->prevSibling = nullptr;
     node->nextSibling = nullptr;
     parent->childCount -= 1;
+    parent->childEdits += 1;
 }
 
 TreeNode* GetNthChild(TreeNode* node, int64_t n) {

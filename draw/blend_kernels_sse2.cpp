@@ -58,8 +58,42 @@ inline __m128i ResultFromHalves(__m128i s, __m128i d) {
     return _mm_packus_epi16(rl, rh);
 }
 
-// R(s, d) for 16 bytes; sp and dp are the same bytes in memory, for the table gathers.
-template <int M>
+// table[s * 256 + d] for 16 bytes, two looked-up bytes to a 16-bit lane, built in the register
+// (a store of the bytes and a reload of the vector would stall on the store forwarding).
+inline __m128i GatherResults(const uint8_t* table, const uint8_t* sp, const uint8_t* dp) {
+    auto pair = [&](int i) {
+        return static_cast<int>(table[sp[i] * 256 + dp[i]] | (table[sp[i + 1] * 256 + dp[i + 1]] << 8));
+    };
+    __m128i r = _mm_cvtsi32_si128(pair(0));
+    r = _mm_insert_epi16(r, pair(2), 1);
+    r = _mm_insert_epi16(r, pair(4), 2);
+    r = _mm_insert_epi16(r, pair(6), 3);
+    r = _mm_insert_epi16(r, pair(8), 4);
+    r = _mm_insert_epi16(r, pair(10), 5);
+    r = _mm_insert_epi16(r, pair(12), 6);
+    return _mm_insert_epi16(r, pair(14), 7);
+}
+
+// GatherResults for the colour bytes only: the alpha bytes come out 0, for kernels that weigh
+// the alpha lanes by 0 and so throw those results away.
+inline __m128i GatherColourResults(const uint8_t* table, const uint8_t* sp, const uint8_t* dp) {
+    auto pair = [&](int i) {
+        return static_cast<int>(table[sp[i] * 256 + dp[i]] | (table[sp[i + 1] * 256 + dp[i + 1]] << 8));
+    };
+    auto single = [&](int i) { return static_cast<int>(table[sp[i] * 256 + dp[i]]); };
+    __m128i r = _mm_cvtsi32_si128(pair(0));
+    r = _mm_insert_epi16(r, single(2), 1);
+    r = _mm_insert_epi16(r, pair(4), 2);
+    r = _mm_insert_epi16(r, single(6), 3);
+    r = _mm_insert_epi16(r, pair(8), 4);
+    r = _mm_insert_epi16(r, single(10), 5);
+    r = _mm_insert_epi16(r, pair(12), 6);
+    return _mm_insert_epi16(r, single(14), 7);
+}
+
+// R(s, d) for 16 bytes; sp and dp are the same bytes in memory, for the table gathers. With
+// ColourOnly the alpha bytes of a looked-up result are 0 (the caller discards them).
+template <int M, bool ColourOnly = false>
 inline __m128i ResultVec(__m128i s, __m128i d, const uint8_t* sp, const uint8_t* dp) {
     if constexpr (M == BLEND_NORMAL) {
         return s;
@@ -79,10 +113,8 @@ inline __m128i ResultVec(__m128i s, __m128i d, const uint8_t* sp, const uint8_t*
                          M == BLEND_LINEAR_LIGHT || M == BLEND_PIN_LIGHT) {
         return ResultFromHalves<M>(s, d);
     } else {
-        alignas(16) uint8_t r[16];
         const uint8_t* table = BlendResultTables[BlendResultTableIndex[M]];
-        for (int i = 0; i < 16; ++i) r[i] = table[sp[i] * 256 + dp[i]];
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+        return ColourOnly ? GatherColourResults(table, sp, dp) : GatherResults(table, sp, dp);
     }
 }
 
@@ -164,7 +196,7 @@ void AlphaOpaqueSse2(uint8_t* dst, const uint8_t* src, int32_t a, size_t n) {
         const __m128i s = Load(src + i), d = Load(dst + i);
         const __m128i wl = _mm_and_si128(_mm_add_epi16(AlphaLanesLo(s), one), colour);
         const __m128i wh = _mm_and_si128(_mm_add_epi16(AlphaLanesHi(s), one), colour);
-        Store(dst + i, Toward16(d, ResultVec<M>(s, d, src + i, dst + i), wl, wh));
+        Store(dst + i, Toward16(d, ResultVec<M, true>(s, d, src + i, dst + i), wl, wh));
     }
     AlphaOpaque<M>(dst + i, src + i, a, n - i);
 }
@@ -185,7 +217,7 @@ void AlphaOpacitySse2(uint8_t* dst, const uint8_t* src, int32_t a, size_t n) {
         const __m128i s = Load(src + i), d = Load(dst + i);
         const __m128i wl = _mm_and_si128(ScaledWeight(AlphaLanesLo(s), a16), colour);
         const __m128i wh = _mm_and_si128(ScaledWeight(AlphaLanesHi(s), a16), colour);
-        Store(dst + i, Toward16(d, ResultVec<M>(s, d, src + i, dst + i), wl, wh));
+        Store(dst + i, Toward16(d, ResultVec<M, true>(s, d, src + i, dst + i), wl, wh));
     }
     AlphaOpacity<M>(dst + i, src + i, a, n - i);
 }
@@ -202,7 +234,7 @@ void MaskSse2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int32_t t, 
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i d = Load(dst + i);
-        const __m128i r = ResultVec<M>(Load(src + i), d, src + i, dst + i);
+        const __m128i r = ResultVec<M, true>(Load(src + i), d, src + i, dst + i);
         Store(dst + i, Toward16(d, r, MaskLanes(mask + i), MaskLanes(mask + i + 8)));
     }
     Mask<M>(dst + i, src + i, mask + i, t, k, n - i);
@@ -229,14 +261,36 @@ inline __m128i TowardWideHalf(__m128i d16, __m128i r16, __m128i w16, __m128i b16
     return _mm_packs_epi32(outL, outH);
 }
 
+// d + floor((r - d)*W/65536) for W < 65536 in 16-bit lanes: a rise is the high half of its
+// product; a fall is minus the high half, less one more when the low half is not zero.
+inline __m128i TowardNarrowWeight(__m128i d16, __m128i r16, __m128i W) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i rise = _mm_subs_epu16(r16, d16), fall = _mm_subs_epu16(d16, r16);
+    const __m128i up = _mm_mulhi_epu16(rise, W);
+    const __m128i down = _mm_mulhi_epu16(fall, W);
+    const __m128i rest = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_mullo_epi16(fall, W), zero), one);
+    return _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(d16, up), down), rest);
+}
+
 template <int M>
 void MaskAlphaSse2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int32_t t, int32_t k, size_t n) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i extra = _mm_set1_epi16(M == BLEND_NORMAL ? 0 : 1);
     size_t i = 0;
+    if constexpr (M == BLEND_NORMAL) {
+        // Normal mode weighs by w*A <= 256*255, which fits a 16-bit lane: no 32-bit products.
+        for (; i + 16 <= n; i += 16) {
+            const __m128i s = Load(src + i), d = Load(dst + i);
+            const __m128i wl = _mm_mullo_epi16(MaskLanes(mask + i), AlphaLanesLo(s));
+            const __m128i wh = _mm_mullo_epi16(MaskLanes(mask + i + 8), AlphaLanesHi(s));
+            const __m128i lo = TowardNarrowWeight(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), wl);
+            const __m128i hi = TowardNarrowWeight(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), wh);
+            Store(dst + i, _mm_packus_epi16(lo, hi));
+        }
+    }
     for (; i + 16 <= n; i += 16) {
         const __m128i s = Load(src + i), d = Load(dst + i);
-        const __m128i r = ResultVec<M>(s, d, src + i, dst + i);
+        const __m128i r = ResultVec<M, true>(s, d, src + i, dst + i);
         const __m128i bl = _mm_add_epi16(AlphaLanesLo(s), extra);
         const __m128i bh = _mm_add_epi16(AlphaLanesHi(s), extra);
         const __m128i lo = TowardWideHalf(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(r, zero), MaskLanes(mask + i), bl);

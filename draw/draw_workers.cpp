@@ -132,6 +132,17 @@ void DispatchDrawJob(const DrawJob& job, int32_t firstRow, int32_t rowCount) {
         RunDrawJob(&inline_job);
         return;
     }
+    if (n == 1) {
+        // One worker: the hand-off would only add two thread switches to the same serial
+        // work, so the job runs here on the worker's record.
+        DrawJob& slot = DrawJobTable[0];
+        slot = job;
+        slot.workerIndex = 0;
+        slot.firstRow = firstRow;
+        slot.endRow = firstRow + rowCount;
+        RunDrawJob(&slot);
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
         DrawJob& slot = DrawJobTable[i];
         slot = job;

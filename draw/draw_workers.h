@@ -79,7 +79,8 @@ void StopDrawWorkers();
 int DrawWorkersRunning();
 
 // Runs job over rowCount rows starting at firstRow: one band per worker (with two, the first
-// takes rowCount/2 rows and the second the rest) and waits for all. A rowCount of 0 or less does
+// takes rowCount/2 rows and the second the rest) and waits for all. With a single worker the
+// calling thread runs the job itself on the worker's record (no hand-off). A rowCount of 0 or less does
 // nothing.
 void DispatchDrawJob(const DrawJob& job, int32_t firstRow, int32_t rowCount);
 

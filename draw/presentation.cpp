@@ -2,6 +2,8 @@
 // painting black.
 #include "draw/presentation.h"
 
+#include <cstring>
+
 #include "core/errors.h"
 #include "core/span_kernels.h"
 #include "draw/compositor.h"
@@ -56,7 +58,12 @@ void ScaleIntoBuffer(WindowContext* w, const CgImage* p, ScaleKind kind) {
     SetHeader(w, b, -c);
     int32_t pw = p->width, ph = p->height;
     int result;
-    if (kind == SCALE_BILINEAR) {
+    if (pw == b && ph == c) {
+        // At 1:1 both scalers copy the picture unchanged; a plain copy gives the same pixels
+        // without the per-pixel weights.
+        std::memcpy(ScaledFrameBuffer, p->pixels, static_cast<size_t>(b) * 4 * static_cast<size_t>(c));
+        result = 0;
+    } else if (kind == SCALE_BILINEAR) {
         bool parallel = CpuFeatureFlags.sse != 0 && AllowSse != 0;
         auto scale = parallel ? ScaleBilinearParallel : ScaleBilinear;
         result = scale(ScaledFrameBuffer, p->pixels, 0, 0, 100 * pw - 100, 100 * ph - 100, pw, ph,

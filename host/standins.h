@@ -23,13 +23,12 @@ void StandinLog(const char* step);
 std::string StandinCallLog();
 void ClearStandinCallLog();
 
-// --- data files (core/standin_host_data.cpp) ---------------------------------------------------
-int RunScriptCompiler();
+// --- data files (core/standin_host_data.cpp); the compiler hand-over is real: host/script_compiler.h
+#include "host/script_compiler.h"
 void InstallDefaultExtensions();
 
-// --- screen-saver modes (host/standin_screen_saver.cpp) ---------------------------------------
-// Non-zero: the screen-saver command line was handled and the program ends.
-int RunScreenSaverCommandLine();
+// --- screen-saver modes: real (host/screen_saver.h) ---------------------------------------------
+#include "host/screen_saver.h"
 
 // --- engine windows and the window procedure: real (host/windows.h, host/window_proc.h) -------
 #include "host/window_proc.h"

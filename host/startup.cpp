@@ -3,6 +3,7 @@
 // Divisions: globals; paths and the instance name; the program entry (instance check, appended
 // data, restart); the start-up sequence; the core initialisation; the quit request; shutdown.
 #include "host/startup.h"
+#include "host/os_commands.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "host/standins.h"
 #include "host/window_commands.h"
 #include "media/sound_system.h"
+#include "image/cg_edit.h"
 #include "platform/main_thread.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
@@ -205,7 +207,7 @@ int EngineMain(int argc, char** argv) {
 
     SetCurrentFolder(GameFolderNative);
     CheckAppendedData();
-    if (ScreenSaverFlag && RunScreenSaverCommandLine() != 0) {
+    if (ScreenSaverFlag && RunScreenSaverMode(argc, argv) != 0) {
         ReleaseNamedLock(&InstanceLock);
         return 0;
     }
@@ -386,6 +388,8 @@ void InitEngineCore() {
     InitEngineFlagTable();
     InstallCommandHandler(FRAME_RATE_SLOT, CmdFrameRate);
     InstallSoundHandlers();
+    InstallOsCommands();
+    InstallImageEditCommands();
     InstallWindowCommands();
     CreateMessageTextBuffer();
     BuildFontCatalogue();

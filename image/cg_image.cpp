@@ -125,10 +125,14 @@ CgImage* ShareCgImage(TreeNode* node, CgImage* record) {
     return record;
 }
 
+void ReportCgTooLarge(int64_t width, int64_t height) {
+    ShowMessageBox("", kTooLargeText, width, height);
+    ReportEngineError(100010, 1);
+}
+
 uint8_t* AllocCgPixels(uint8_t* old, int32_t width, int32_t height, const char* fileName) {
     if (width > CG_MAX_WIDTH) {
-        ShowMessageBox("", kTooLargeText, width, height);
-        ReportEngineError(100010, 1);
+        ReportCgTooLarge(width, height);
         return nullptr;
     }
     const int64_t bytes = CgPixelBufferBytes(width, height);

@@ -39,6 +39,9 @@ CgImage* ShareCgImage(TreeNode* node, CgImage* record);
 // 100010 when fileName is null; all fatal. On failure the result is null and old is left as it
 // was (still owned by the caller).
 uint8_t* AllocCgPixels(uint8_t* old, int32_t width, int32_t height, const char* fileName);
+// The size refusal of the allocation rule: the system-modal box "ＣＧサイズが大きすぎます。
+// X=%d, Y=%d" with the size, then 100010 (fatal).
+void ReportCgTooLarge(int64_t width, int64_t height);
 
 // Creates a bare node (no payload) for the last part of path under the folder that holds it,
 // resolved from root. Null path: 900020; missing folder part: 100230 (by the resolver);

@@ -1,6 +1,8 @@
 // The JPEG reader over libjpeg (API 62). The file is handed to libjpeg from memory through the
-// source-manager hooks below; rows are decoded one at a time into a row buffer from the
-// library's image pool and converted into the CG's rows.
+// source-manager hooks below. Colour files are decoded by the library straight into the CG as
+// B,G,R,A where it has the extended colour spaces; grey files (and colour files without them)
+// are decoded one row at a time into a row buffer from the library's image pool and converted
+// into the CG's rows.
 //
 // libjpeg reports errors through JpegErrorExit, which long-jumps to the recovery point of
 // DecodeJpegBytes. Everything the recovery needs lives in JpegRead (file scope, one load at a
@@ -25,49 +27,44 @@
 #include "core/span_kernels.h"
 #include "host/settings.h"
 #include "image/image_load.h"
+#include "image/jpeg_source.h"
 
 namespace {
-
-// The standard error manager with the recovery point of the running decode.
-struct JpegErrorManager {
-    jpeg_error_mgr pub;
-    jmp_buf recovery;
-};
 
 // The decode in progress.
 struct JpegReadState {
     jpeg_decompress_struct cinfo;
-    JpegErrorManager error;
-    jpeg_source_mgr source;
-    const uint8_t* data;  // the whole file
-    size_t size;          // bytes in data
-    uint8_t delivered;    // 1 once the file has been handed to libjpeg
+    JpegErrorRecovery error;
+    JpegMemorySource source;
     uint8_t created;      // 1 while cinfo holds a decompressor
 };
 JpegReadState JpegRead;
 
-// Two bytes of an end-of-image marker, handed to libjpeg when the file's data runs out.
+// Two bytes of an end-of-image marker, handed to libjpeg when the data runs out.
 const JOCTET END_OF_IMAGE[2] = {0xFF, JPEG_EOI};
 
 void JpegErrorExit(j_common_ptr cinfo) {
-    longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->recovery, 1);
+    longjmp(reinterpret_cast<JpegErrorRecovery*>(cinfo->err)->recovery, 1);
 }
 // The engine has no console: library warnings are dropped.
 void JpegOutputMessage(j_common_ptr) {}
 
+JpegMemorySource* MemorySourceOf(j_decompress_ptr cinfo) { return reinterpret_cast<JpegMemorySource*>(cinfo->src); }
+
 void InitJpegSource(j_decompress_ptr cinfo) {
-    cinfo->src->next_input_byte = JpegRead.data;
+    cinfo->src->next_input_byte = MemorySourceOf(cinfo)->data;
     cinfo->src->bytes_in_buffer = 0;
 }
 
-// The first call makes the whole file available (libjpeg must never get 0 bytes). A later call means the file ended early: an
-// end-of-image marker is inserted (libjpeg's own rule for memory sources), so a cut file ends
-// with what was decoded and never reads outside the data.
+// The first call makes the whole data available (libjpeg must never get 0 bytes). A later call
+// means the data ended early: an end-of-image marker is inserted (libjpeg's own rule for memory
+// sources), so a cut stream ends with what was decoded and never reads outside the data.
 boolean FillJpegSource(j_decompress_ptr cinfo) {
-    if (!JpegRead.delivered && JpegRead.size > 0) {
-        JpegRead.delivered = 1;
-        cinfo->src->next_input_byte = JpegRead.data;
-        cinfo->src->bytes_in_buffer = JpegRead.size;
+    JpegMemorySource* source = MemorySourceOf(cinfo);
+    if (!source->delivered && source->size > 0) {
+        source->delivered = 1;
+        cinfo->src->next_input_byte = source->data;
+        cinfo->src->bytes_in_buffer = source->size;
         return TRUE;
     }
     WARNMS(cinfo, JWRN_JPEG_EOF);
@@ -90,8 +87,8 @@ void TermJpegSource(j_decompress_ptr) {}
 void ReleaseJpegRead(JpegReadState* s) {
     if (s->created) jpeg_destroy_decompress(&s->cinfo);
     s->created = 0;
-    s->data = nullptr;
-    s->size = 0;
+    s->source.data = nullptr;
+    s->source.size = 0;
 }
 
 bool TooLarge(JDIMENSION width, JDIMENSION height) {
@@ -109,6 +106,32 @@ int ReadJpegImage(JpegReadState* s, CgImage* cg, const char* path) {
         return -3;
     }
     if (cinfo->num_components != 1 && cinfo->num_components != 3) return -2;
+#if defined(JCS_EXTENSIONS)
+    // Colour files come out of the library as B,G,R,A rows (alpha 255) straight into the CG,
+    // several rows per call; the colour conversion is the library's own either way.
+    if (cinfo->num_components == 3) {
+        cinfo->out_color_space = JCS_EXT_BGRA;
+        jpeg_start_decompress(cinfo);
+        if (cinfo->output_components != 4) return -2;
+        if (TooLarge(cinfo->output_width, cinfo->output_height)) {
+            ReportImageTooLarge(path);
+            return -3;
+        }
+        const int32_t width = static_cast<int32_t>(cinfo->output_width);
+        if (!SetCgImageSize(cg, width, static_cast<int32_t>(cinfo->output_height), path)) return -3;
+        enum : int { ROWS_PER_CALL = 16 };
+        JSAMPROW rows[ROWS_PER_CALL];
+        while (cinfo->output_scanline < cinfo->output_height) {
+            const JDIMENSION first = cinfo->output_scanline;
+            const JDIMENSION left = cinfo->output_height - first;
+            const JDIMENSION count = left < ROWS_PER_CALL ? left : JDIMENSION{ROWS_PER_CALL};
+            for (JDIMENSION r = 0; r < count; r++) rows[r] = cg->pixels + size_t{first + r} * width * 4;
+            jpeg_read_scanlines(cinfo, rows, count);
+        }
+        jpeg_finish_decompress(cinfo);
+        return 0;
+    }
+#endif
     jpeg_start_decompress(cinfo);
     const int components = cinfo->output_components;
     if (components != 1 && components != 3) return -2;
@@ -137,6 +160,27 @@ int ReadJpegImage(JpegReadState* s, CgImage* cg, const char* path) {
 }
 
 }  // namespace
+
+void PointJpegMemorySource(jpeg_decompress_struct* cinfo, JpegMemorySource* source, const uint8_t* data,
+                           size_t size) {
+    source->data = data;
+    source->size = size;
+    source->delivered = 0;
+    source->pub.init_source = InitJpegSource;
+    source->pub.fill_input_buffer = FillJpegSource;
+    source->pub.skip_input_data = SkipJpegSource;
+    source->pub.resync_to_restart = jpeg_resync_to_restart;
+    source->pub.term_source = TermJpegSource;
+    source->pub.next_input_byte = nullptr;
+    source->pub.bytes_in_buffer = 0;
+    cinfo->src = &source->pub;
+}
+
+void InstallJpegErrorRecovery(jpeg_decompress_struct* cinfo, JpegErrorRecovery* error) {
+    cinfo->err = jpeg_std_error(&error->pub);
+    error->pub.error_exit = JpegErrorExit;
+    error->pub.output_message = JpegOutputMessage;
+}
 
 void ConvertRgbRowToBgra(uint8_t* out, const uint8_t* rgb, int32_t width) {
     for (int32_t x = 0; x < width; x++, out += 4, rgb += 3) {
@@ -183,27 +227,15 @@ void ConvertGreyRowToBgra(uint8_t* out, const uint8_t* grey, int32_t width) {
 
 int DecodeJpegBytes(const uint8_t* data, size_t size, CgImage* cg, const char* path) {
     JpegReadState* s = &JpegRead;
-    s->data = data;
-    s->size = size;
-    s->delivered = 0;
     s->created = 0;
-    s->cinfo.err = jpeg_std_error(&s->error.pub);
-    s->error.pub.error_exit = JpegErrorExit;
-    s->error.pub.output_message = JpegOutputMessage;
+    InstallJpegErrorRecovery(&s->cinfo, &s->error);
     if (setjmp(s->error.recovery)) {
         ReleaseJpegRead(s);
         return -2;
     }
     jpeg_create_decompress(&s->cinfo);
     s->created = 1;
-    s->source.init_source = InitJpegSource;
-    s->source.fill_input_buffer = FillJpegSource;
-    s->source.skip_input_data = SkipJpegSource;
-    s->source.resync_to_restart = jpeg_resync_to_restart;
-    s->source.term_source = TermJpegSource;
-    s->source.next_input_byte = nullptr;
-    s->source.bytes_in_buffer = 0;
-    s->cinfo.src = &s->source;
+    PointJpegMemorySource(&s->cinfo, &s->source, data, size);
     const int rc = ReadJpegImage(s, cg, path);
     ReleaseJpegRead(s);
     return rc;

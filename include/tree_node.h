@@ -18,4 +18,7 @@ struct TreeNode {
     int64_t sortKey;         // siblings stand in ascending signed order, ties in insertion order
     uint8_t isFolder;        // 1 folder, 0 leaf
     void* payload;           // the owner's record (CgImage, ScriptThread, SoundObject, MenuItem)
+    // Scheduler: counts every link and unlink among this node's children, so a walk by position
+    // knows when a sibling pointer it holds still stands where it found it.
+    uint32_t childEdits;
 };

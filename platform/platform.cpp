@@ -161,6 +161,37 @@ int32_t GetJoystickState(int32_t index, PlatformJoystickState* out) {
     return result;
 }
 
+// Clipboard, text input and foreign windows.
+int32_t SetClipboardText(const char* text) {
+    int32_t result = -1;
+    OnMainThread([&] { result = backend->SetClipboardText(text); });
+    return result;
+}
+
+char* GetClipboardText() {
+    char* result = nullptr;
+    OnMainThread([&] { result = backend->GetClipboardText(); });
+    return result;
+}
+
+int32_t InputTextDialog(const PlatformInputDialog* dialog) {
+    int32_t result = -1;
+    OnMainThread([&] { result = backend->InputTextDialog(dialog); });
+    return result;
+}
+
+uint32_t AdoptForeignWindow(uint64_t native_id) {
+    uint32_t result = 0;
+    OnMainThread([&] { result = backend->AdoptForeignWindow(native_id); });
+    return result;
+}
+
+int32_t ForeignWindowAlive(uint32_t window) {
+    int32_t result = 0;
+    OnMainThread([&] { result = backend->ForeignWindowAlive(window); });
+    return result;
+}
+
 // Display modes, monitors and window extras.
 int32_t GetMonitors(PlatformRect* out, int32_t max) {
     int32_t result = 0;
@@ -213,7 +244,7 @@ void Route(Fn PlatformOps::*field, Fn wrapper) {
 // ---- installation -----------------------------------------------------------------------------
 
 // Every operation of the table is listed below; a new one must be added there too.
-static_assert(sizeof(PlatformOps) == 34 * sizeof(void*), "route the new operation in InstallPlatform");
+static_assert(sizeof(PlatformOps) == 39 * sizeof(void*), "route the new operation in InstallPlatform");
 
 // The clock and Sleep stay direct: they are safe on any thread and a frame thread paces itself
 // with them.
@@ -252,6 +283,12 @@ void InstallPlatform(const PlatformOps* ops) {
     Route(&PlatformOps::SetWindowSizeLimits, SetWindowSizeLimits);
     Route(&PlatformOps::GetJoystickCount, GetJoystickCount);
     Route(&PlatformOps::GetJoystickState, GetJoystickState);
+    // clipboard, text input and foreign windows
+    Route(&PlatformOps::SetClipboardText, SetClipboardText);
+    Route(&PlatformOps::GetClipboardText, GetClipboardText);
+    Route(&PlatformOps::InputTextDialog, InputTextDialog);
+    Route(&PlatformOps::AdoptForeignWindow, AdoptForeignWindow);
+    Route(&PlatformOps::ForeignWindowAlive, ForeignWindowAlive);
     Route(&PlatformOps::GetMonitors, GetMonitors);
     Route(&PlatformOps::GetDisplayMode, GetDisplayMode);
     Route(&PlatformOps::SetFullScreen, SetFullScreen);

@@ -56,12 +56,15 @@ struct PlatformRect {
 enum : uint32_t {
     KR_MB_OK = 0x0,
     KR_MB_OKCANCEL = 0x1,
+    KR_MB_YESNOCANCEL = 0x3,
     KR_MB_YESNO = 0x4,
     KR_MB_ICONERROR = 0x10,
     KR_MB_ICONQUESTION = 0x20,
     KR_MB_ICONWARNING = 0x30,
     KR_MB_ICONINFO = 0x40,
     KR_MB_SYSTEMMODAL = 0x1000,
+    KR_MB_DEFBUTTON2 = 0x100,  // the second button is the default (style & 0xF00)
+    KR_MB_DEFBUTTON3 = 0x200,
 };
 enum : int32_t { KR_IDOK = 1, KR_IDCANCEL = 2, KR_IDYES = 6, KR_IDNO = 7 };
 
@@ -91,6 +94,19 @@ struct PlatformJoystickState {
     uint32_t x;        // 0..65535, 0x7FFF centred, smaller = left
     uint32_t y;        // 0..65535, 0x7FFF centred, smaller = up
     uint32_t buttons;  // bit b set while button b (0..31) is held
+};
+
+// The text input dialog: a caption, a prompt, an edit field with an initial text and one OK
+// button. max_length > 0 limits the typed bytes. The CP932 answer goes into answer (at most
+// answer_size - 1 bytes and a NUL, cut at a character boundary).
+struct PlatformInputDialog {
+    uint32_t owner;       // window handle or 0
+    const char* caption;  // CP932
+    const char* prompt;   // CP932
+    const char* initial;  // CP932
+    int32_t max_length;
+    char* answer;
+    uint32_t answer_size;
 };
 
 // One display mode a monitor offers.
@@ -147,7 +163,8 @@ struct PlatformOps {
 
     // --- boxes and dialogs ---------------------------------------------------------------
     // Modal message box; returns KR_ID*. Texts are CP932. The buttons follow style & 0xF
-    // (KR_MB_OK, KR_MB_OKCANCEL, KR_MB_YESNO); closing the box without a button answers
+    // (KR_MB_OK, KR_MB_OKCANCEL, KR_MB_YESNO, KR_MB_YESNOCANCEL), the default button style &
+    // 0xF00 (the first when 0); closing the box without a button answers
     // KR_IDCANCEL with a Cancel button, KR_IDNO for Yes/No and KR_IDOK for OK; a box the
     // backend cannot show answers the same as a closed one.
     int32_t (*MessageBox)(uint32_t owner, const char* text, const char* caption, uint32_t style);
@@ -202,6 +219,22 @@ struct PlatformOps {
     int32_t (*GetJoystickCount)();
     // The position of joystick index: 0 when it answered, -1 when nothing is attached there.
     int32_t (*GetJoystickState)(int32_t index, PlatformJoystickState* out);
+
+    // --- clipboard, text input and foreign windows (OS commands, screen-saver preview) ------
+    // Puts CP932 text on the clipboard (converted for the desktop). 0 on success, -1 on failure.
+    int32_t (*SetClipboardText)(const char* text_cp932);
+    // The clipboard's text as CP932 in a malloc'd NUL-terminated buffer that the caller frees;
+    // null when the clipboard holds no text. Characters without a CP932 form become "?".
+    char* (*GetClipboardText)();
+    // Modal text input (PlatformInputDialog above): 1 when the user confirmed (the answer is
+    // filled), -1 when the backend cannot show one.
+    int32_t (*InputTextDialog)(const PlatformInputDialog* dialog);
+    // Wraps a window of another program (an X11 window id, as screen-saver hosts pass one) as
+    // an engine window handle that Present draws into; 0 when the id names no usable window.
+    // DestroyWindow releases the wrapper only.
+    uint32_t (*AdoptForeignWindow)(uint64_t native_id);
+    // 1 while the window behind an adopted handle still exists, else 0.
+    int32_t (*ForeignWindowAlive)(uint32_t window);
 
     // --- display modes, monitors and window extras (full screen, window commands) ------------
     // The monitors in the system's order: copies at most max screen rectangles into out and

@@ -183,12 +183,30 @@ void RunOneThread(TreeNode* node, ScriptThread* thread) {
     ExecuteThread(thread);
 }
 
-// ---- The walk. Children are taken by position, the last first, counted from the first child
+// ---- The walk. Children are taken by position, the last first, as counted from the first child
 // at each visit: handlers may insert, remove and reorder threads while the walk is under way.
+// While the child list is unedited, the child at position k is the one before the child found at
+// k + 1, so a pass is linear; after an edit the position is counted again from the nearer end.
+
+// The child at position k (1-based) of node, null past the last.
+TreeNode* ChildAtPosition(TreeNode* node, int32_t k) {
+    const int32_t count = node->childCount;
+    if (k > count) return nullptr;
+    if (k <= count / 2) return GetNthChild(node, k);
+    TreeNode* child = node->lastChild;
+    for (int32_t i = count; child != nullptr && i > k; i--) child = child->prevSibling;
+    return child;
+}
+
 void WalkChildren(TreeNode* node) {
     int32_t count = node->childCount;
+    TreeNode* found = nullptr;  // the child at position k + 1 when its list was last seen unedited
+    uint32_t foundEdits = 0;
     for (int32_t k = count; k >= 1; k--) {
-        TreeNode* child = GetNthChild(node, k);
+        TreeNode* child = found != nullptr && node->childEdits == foundEdits ? found->prevSibling
+                                                                             : ChildAtPosition(node, k);
+        found = child;
+        foundEdits = node->childEdits;
         if (child == nullptr) continue;
         auto* thread = static_cast<ScriptThread*>(child->payload);
         if (thread == nullptr || (thread->enable1 & thread->enable2) == 0) continue;

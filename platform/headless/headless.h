@@ -117,6 +117,29 @@ void HeadlessSetCursorPos(int32_t x, int32_t y);  // screen coordinates
 void HeadlessSetJoystickSlots(int32_t slots);     // what GetJoystickCount answers
 // A joystick that answers with the position (attached) or does not answer.
 void HeadlessSetJoystick(int32_t index, bool attached, const PlatformJoystickState& position);
+// --- clipboard, text input and foreign windows ---------------------------------------------
+// The clipboard is a kept string; HeadlessSetClipboard(null) empties it.
+void HeadlessSetClipboard(const char* text_cp932);
+std::string HeadlessClipboard();
+// One scripted answer of the text input dialog: shown false answers "cannot show"; an empty
+// queue answers "cannot show" too. The answer is cut to the dialog's limits.
+struct HeadlessInputAnswer {
+    bool shown;
+    std::string text;  // CP932
+};
+void HeadlessQueueInputAnswer(const HeadlessInputAnswer& answer);
+// Every dialog call as "caption|prompt|initial|max_length".
+const std::vector<std::string>& HeadlessInputDialogCalls();
+// A window of another program that AdoptForeignWindow can wrap, and its going away.
+void HeadlessAddForeignWindow(uint64_t native_id, int32_t width, int32_t height);
+void HeadlessRemoveForeignWindow(uint64_t native_id);
+// The table entries and the reset of this part (headless_os.cpp).
+int32_t HeadlessSetClipboardText(const char* text);
+char* HeadlessGetClipboardText();
+int32_t HeadlessInputTextDialog(const PlatformInputDialog* dialog);
+uint32_t HeadlessAdoptForeignWindow(uint64_t native_id);
+int32_t HeadlessForeignWindowAlive(uint32_t window);
+void HeadlessResetOs();
 
 // --- display modes, monitors and window extras -------------------------------------------------
 // GetMonitors' answer; by default one monitor at (0, 0) of GetDisplayInfo's size. An empty list

@@ -383,8 +383,13 @@ const PlatformOps kHeadlessOps = {
     RaiseWindow,     PumpEvents,   Present,        MessageBox,     ErrorDialog,
     ShowCursor,      GetDisplayInfo, QueryDroppedFile, FinishDrop, Shutdown,
     GetKeyState,     ResetKeyState, GetCursorPos,  IsWindowIconic, SetWindowSizeLimits,
-    GetJoystickCount, GetJoystickState, GetMonitors, GetDisplayMode, SetFullScreen,
-    SetWindowShape,  FlashWindow,  StackWindow,    WarpCursor,
+    GetJoystickCount, GetJoystickState,
+    // clipboard, text input and foreign windows (headless_os.cpp)
+    HeadlessSetClipboardText, HeadlessGetClipboardText, HeadlessInputTextDialog,
+    HeadlessAdoptForeignWindow, HeadlessForeignWindowAlive,
+    // display modes, monitors and window extras
+    GetMonitors,     GetDisplayMode, SetFullScreen, SetWindowShape, FlashWindow,
+    StackWindow,     WarpCursor,
 };
 
 }  // namespace
@@ -395,6 +400,7 @@ const PlatformOps* HeadlessPlatformOps() { return &kHeadlessOps; }
 
 void HeadlessReset() {
     state = HeadlessState();
+    HeadlessResetOs();
     now.store(0);
     ClearEngineMessages();
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "platform/posix/file_syscalls.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/text_conv.h"
+#include "platform/posix/write_fence.h"
 
 struct PlatformFile {
     int fd;           // open descriptor, read only
@@ -170,11 +172,13 @@ int ReadWholeFile(const char* enginePath, uint8_t** data, uint64_t* size) {
 }
 
 int WriteWholeFile(const char* enginePath, const void* data, size_t size) {
-    std::string native;
-    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) {
+    FencedTarget target;
+    if (OpenFencedTarget(enginePath, 0, &target) != 0) {
         errno = EACCES;
         return -1;
     }
+    // The path reaches the entry through the folder the fence opened.
+    std::string native = FencedEntryPath(target);
     std::string temp = native + TEMPORARY_SUFFIX + "XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
@@ -203,7 +207,8 @@ int WriteWholeFile(const char* enginePath, const void* data, size_t size) {
     } else {
         unlink(name.data());
     }
-    ForgetFolderListing(ParentOf(native));
+    ForgetFolderListing(ParentOf(target.native));
+    CloseFencedTarget(&target);
     errno = failure;
     return ok ? 0 : -1;
 }
@@ -236,43 +241,104 @@ int ListFolder(const char* enginePath, std::vector<FolderEntry>* entries) {
 }
 
 int CreateFolderPath(const char* enginePath) {
-    std::string native;
-    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) return -1;
-    // Walk down from the root, creating each missing level.
-    for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
-        std::string level = slash == std::string::npos ? native : native.substr(0, slash);
-        if (mkdir(level.c_str(), 0755) == 0) ForgetFolderListing(ParentOf(level));
-        else if (errno != EEXIST) return -1;
-        if (slash == std::string::npos) break;
+    FencedTarget target;
+    // A path naming the game or save folder itself is refused as a target, but the call has
+    // made that folder by then.
+    if (OpenFencedTarget(enginePath, 1, &target) != 0) {
+        std::string root;
+        std::vector<std::string> beneath;
+        struct stat st;
+        return ResolveWriteBeneath(enginePath, &root, &beneath) == 0 && beneath.empty() &&
+                       stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
     }
+    if (mkdirat(target.folder, target.leaf.c_str(), 0755) == 0) ForgetFolderListing(ParentOf(target.native));
     struct stat st;
-    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
-}
-
-int DeleteFile(const char* enginePath) {
-    std::string native;
-    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) return -1;
-    int r = unlink(native.c_str()) == 0 ? 0 : -1;
-    ForgetFolderListing(ParentOf(native));
+    int r = fstatat(target.folder, target.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+    CloseFencedTarget(&target);
     return r;
 }
 
+namespace {
+std::atomic<uint32_t> CopyCounter;
+
+// Removes the entry of a fenced path (flags 0: a file or link, AT_REMOVEDIR: an empty folder).
+int RemoveFenced(const char* enginePath, int flags) {
+    FencedTarget target;
+    if (OpenFencedTarget(enginePath, 0, &target) != 0) return -1;
+    int r = unlinkat(target.folder, target.leaf.c_str(), flags) == 0 ? 0 : -1;
+    ForgetFolderListing(ParentOf(target.native));
+    CloseFencedTarget(&target);
+    return r;
+}
+}  // namespace
+
+int DeleteFile(const char* enginePath) { return RemoveFenced(enginePath, 0); }
+
+int RemoveFolder(const char* enginePath) { return RemoveFenced(enginePath, AT_REMOVEDIR); }
+
+int CopyFileReplacing(const char* source, const char* destination) {
+    PlatformFile* from = OpenFileForRead(source);
+    if (from == nullptr) return -1;
+    FencedTarget target;
+    if (OpenFencedTarget(destination, 0, &target) != 0) {
+        CloseFile(from);
+        return -1;
+    }
+    // The copy goes to a new file beside the destination and is renamed over it: the rename
+    // replaces whatever entry stands there (a link included) and never writes through it.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; attempt++) {
+        temp = ".kr-copy-" + std::to_string(getpid()) + "-" + std::to_string(CopyCounter.fetch_add(1));
+        fd = openat(target.folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    bool ok = fd >= 0;
+    uint8_t buffer[65536];
+    while (ok) {
+        size_t got = ReadFileBytes(from, buffer, sizeof buffer);
+        if (got == 0) break;
+        ok = WriteAll(fd, buffer, got);
+    }
+    ok = ok && TellFile(from) == FileLength(from);
+    if (fd >= 0) ok = (close(fd) == 0) && ok;
+    if (ok) ok = renameat(target.folder, temp.c_str(), target.folder, target.leaf.c_str()) == 0;
+    if (!ok && fd >= 0) unlinkat(target.folder, temp.c_str(), 0);
+    CloseFile(from);
+    ForgetFolderListing(ParentOf(target.native));
+    CloseFencedTarget(&target);
+    return ok ? 0 : -1;
+}
+
 int ProbeCreateFile(const char* enginePath) {
-    std::string native;
-    if (ResolveEnginePath(enginePath, RESOLVE_FOR_WRITE, &native) != 0) return -1;
-    int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    FencedTarget target;
+    if (OpenFencedTarget(enginePath, 0, &target) != 0) return -1;
+    int r = 1;
+    int fd = openat(target.folder, target.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         struct stat st;
-        return (errno == EEXIST && lstat(native.c_str(), &st) == 0) ? 0 : -1;
+        r = (errno == EEXIST && fstatat(target.folder, target.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) ? 0 : -1;
+    } else {
+        close(fd);
+        unlinkat(target.folder, target.leaf.c_str(), 0);
+        ForgetFolderListing(ParentOf(target.native));
     }
-    close(fd);
-    unlink(native.c_str());
-    ForgetFolderListing(ParentOf(native));
-    return 1;
+    CloseFencedTarget(&target);
+    return r;
 }
 
 int IsFolderWritable(const char* enginePath) {
     std::string native;
     if (ResolveEnginePath(enginePath, RESOLVE_FOR_READ, &native) != 0) return 0;
     return access(ParentOf(native).c_str(), W_OK) == 0 ? 1 : 0;
+}
+
+int GetFileSizeOnDisk(const char* enginePath, uint64_t* size) {
+    *size = 0;
+    std::string native;
+    if (ResolveExistingEnginePath(enginePath, &native) != 0) return -1;
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    *size = static_cast<uint64_t>(st.st_size);
+    return 0;
 }

@@ -63,6 +63,14 @@ int CreateFolderPath(const char* enginePath);
 // Deletes a file. 0 on success, -1 when it is missing or cannot be deleted.
 int DeleteFile(const char* enginePath);
 
+// Removes an empty folder. 0 on success, -1 when it is missing, not empty or refused.
+int RemoveFolder(const char* enginePath);
+// Copies a file over destination (replacing the entry there, never writing through a link).
+// The destination is fenced like every write. 0 on success, -1 on failure.
+int CopyFileReplacing(const char* source, const char* destination);
+// The size of a file on disk (not a folder). 0 with *size set; -1 (and *size 0) when nothing
+// or a folder stands there.
+int GetFileSizeOnDisk(const char* enginePath, uint64_t* size);
 // Creates an empty file only when nothing exists under that name, then deletes it again.
 // 1 created and removed, 0 a file of that name already exists (left untouched), -1 the
 // folder is not writable.

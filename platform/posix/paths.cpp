@@ -291,6 +291,24 @@ int ResolveExistingEnginePath(const char* enginePath, std::string* native) {
     return 0;
 }
 
+int ResolveWriteBeneath(const char* enginePath, std::string* root, std::vector<std::string>* beneath) {
+    Parts parts;
+    bool found = false;
+    if (!ResolveParts(enginePath, &parts, &found)) return -1;
+    // The deeper of the two folders that hold the path is the root, so a save folder inside the
+    // game folder is reached from itself.
+    const Parts game = GameFolderParts();
+    const Parts* base = nullptr;
+    if (HasPrefix(parts, game)) base = &game;
+    if (HasPrefix(parts, SaveFolderParts) && (base == nullptr || SaveFolderParts.size() > base->size())) {
+        base = &SaveFolderParts;
+    }
+    if (base == nullptr) return -1;
+    *root = JoinNative(*base, base->size());
+    beneath->assign(parts.begin() + static_cast<std::ptrdiff_t>(base->size()), parts.end());
+    return 0;
+}
+
 void ForgetFolderListing(const std::string& nativeFolder) {
     std::lock_guard<std::mutex> hold(ListingLock);
     Listings.erase(nativeFolder);

@@ -12,9 +12,12 @@
 //
 // Writes (RESOLVE_FOR_WRITE) stay inside the game folder and the save folder: a drive letter, or
 // a path that leads anywhere else (an absolute path, ".." that climbs out), is refused.
+// This check is lexical; the file services act only through the write fence (write_fence.h),
+// which opens the folders on the way without following links.
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum : int { RESOLVE_FOR_READ = 0, RESOLVE_FOR_WRITE = 1 };
 
@@ -26,6 +29,11 @@ int ResolveEnginePath(const char* enginePath, int purpose, std::string* native);
 // (a part matched nothing in its folder), which spares the caller an open that would fail.
 int ResolveExistingEnginePath(const char* enginePath, std::string* native);
 
+// Splits a write path into the folder that fences it (the game folder or the save folder, the
+// deeper one when both hold it) and the native parts beneath that folder (empty when the path
+// names the folder itself). Nothing is opened: the write fence (write_fence.h) walks the parts
+// without following links. -1 when the path is refused as ResolveEnginePath refuses writes.
+int ResolveWriteBeneath(const char* enginePath, std::string* root, std::vector<std::string>* beneath);
 // Names the save folder (engine form, absolute or relative to the game folder) as a second
 // place where writes are allowed. An empty or null path allows only the game folder.
 void SetSaveFolderForWrites(const char* enginePath);

@@ -28,25 +28,36 @@ const uint32_t kEscape = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
 // Buttons of each box kind (style & 0xF) and the answer when the box is closed without one.
 struct BoxKind {
     int count;
-    SDL_MessageBoxButtonData buttons[2];
+    SDL_MessageBoxButtonData buttons[3];
     int32_t closed;
 };
-const BoxKind kOk = {1, {{kReturn | kEscape, KR_IDOK, "OK"}, {}}, KR_IDOK};
-const BoxKind kOkCancel = {2, {{kReturn, KR_IDOK, "OK"}, {kEscape, KR_IDCANCEL, "キャンセル"}}, KR_IDCANCEL};
-const BoxKind kYesNo = {2, {{kReturn, KR_IDYES, "はい"}, {0, KR_IDNO, "いいえ"}}, KR_IDNO};
+const BoxKind kOk = {1, {{kReturn | kEscape, KR_IDOK, "OK"}, {}, {}}, KR_IDOK};
+const BoxKind kOkCancel = {2, {{kReturn, KR_IDOK, "OK"}, {kEscape, KR_IDCANCEL, "キャンセル"}, {}}, KR_IDCANCEL};
+const BoxKind kYesNo = {2, {{kReturn, KR_IDYES, "はい"}, {0, KR_IDNO, "いいえ"}, {}}, KR_IDNO};
+const BoxKind kYesNoCancel = {
+    3, {{kReturn, KR_IDYES, "はい"}, {0, KR_IDNO, "いいえ"}, {kEscape, KR_IDCANCEL, "キャンセル"}}, KR_IDCANCEL};
 
-const BoxKind& KindOf(uint32_t style) {
+// The box's buttons with the default of style & 0xF00 (the first when it names none there).
+BoxKind KindOf(uint32_t style) {
+    BoxKind kind;
     switch (style & 0xF) {
-    case KR_MB_OKCANCEL: return kOkCancel;
-    case KR_MB_YESNO: return kYesNo;
-    default: return kOk;
+    case KR_MB_OKCANCEL: kind = kOkCancel; break;
+    case KR_MB_YESNO: kind = kYesNo; break;
+    case KR_MB_YESNOCANCEL: kind = kYesNoCancel; break;
+    default: kind = kOk; break;
     }
+    int chosen = (style & 0xF00) == KR_MB_DEFBUTTON2 ? 1 : (style & 0xF00) == KR_MB_DEFBUTTON3 ? 2 : 0;
+    if (chosen < kind.count) {
+        for (int i = 0; i < kind.count; i++) kind.buttons[i].flags &= ~kReturn;
+        kind.buttons[chosen].flags |= kReturn;
+    }
+    return kind;
 }
 
 }  // namespace
 
 int32_t SdlMessageBox(uint32_t owner, const char* text, const char* caption, uint32_t style) {
-    const BoxKind& kind = KindOf(style);
+    const BoxKind kind = KindOf(style);
     std::string message = Cp932ToUtf8(text);
     std::string title = Cp932ToUtf8(caption);
     SDL_MessageBoxData data = {IconFlags(style) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT,

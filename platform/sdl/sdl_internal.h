@@ -56,6 +56,14 @@ int32_t SdlGetJoystickCount();
 int32_t SdlGetJoystickState(int32_t index, PlatformJoystickState* out);
 // Closes the opened joysticks (before the video and joystick systems end).
 void SdlReleaseInput();
+// Clipboard, text input and foreign windows (sdl_os.cpp).
+int32_t SdlSetClipboardText(const char* text);
+char* SdlGetClipboardText();
+int32_t SdlInputTextDialog(const PlatformInputDialog* dialog);
+uint32_t SdlAdoptForeignWindow(uint64_t native_id);
+int32_t SdlForeignWindowAlive(uint32_t window);
+// Registers a window made outside CreateWindow (a foreign one) and returns its engine handle.
+uint32_t SdlAddWindow(SDL_Window* window, SDL_Renderer* renderer);
 
 // Display modes, monitors and window extras (sdl_display.cpp).
 int32_t SdlGetMonitors(PlatformRect* out, int32_t max);

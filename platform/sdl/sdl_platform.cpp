@@ -234,8 +234,13 @@ const PlatformOps kSdlOps = {
     RaiseWindow,  SdlPumpEvents,   Present,       SdlMessageBox,  SdlErrorDialog,
     ShowCursor,   GetDisplayInfo,  SdlQueryDroppedFile, SdlFinishDrop, Shutdown,
     SdlGetKeyState, SdlResetKeyState, SdlGetCursorPos, SdlIsWindowIconic, SdlSetWindowSizeLimits,
-    SdlGetJoystickCount, SdlGetJoystickState, SdlGetMonitors, SdlGetDisplayMode, SdlSetFullScreen,
-    SdlSetWindowShape, SdlFlashWindow, SdlStackWindow, SdlWarpCursor,
+    SdlGetJoystickCount, SdlGetJoystickState,
+    // clipboard, text input and foreign windows (sdl_os.cpp)
+    SdlSetClipboardText, SdlGetClipboardText, SdlInputTextDialog, SdlAdoptForeignWindow,
+    SdlForeignWindowAlive,
+    // display modes, monitors and window extras (sdl_display.cpp)
+    SdlGetMonitors, SdlGetDisplayMode, SdlSetFullScreen, SdlSetWindowShape, SdlFlashWindow,
+    SdlStackWindow, SdlWarpCursor,
 };
 
 }  // namespace
@@ -247,6 +252,12 @@ bool SdlEnsureVideo() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     ApplyCursor();
     return true;
+}
+
+uint32_t SdlAddWindow(SDL_Window* window, SDL_Renderer* renderer) {
+    uint32_t handle = next_handle++;
+    windows[handle] = SdlWindow{window, renderer, nullptr, 0, 0, nullptr, 0, 0, false};
+    return handle;
 }
 
 SdlWindow* SdlFindWindow(uint32_t handle) {

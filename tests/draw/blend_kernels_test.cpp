@@ -142,6 +142,35 @@ TEST_F(BlendKernels, Sse2MatchesScalarForEveryKernel) {
     }
 }
 
+// The normal-mode mask-and-alpha kernel weighs by w*A in 16-bit lanes: every mask weight (all
+// 256 table bytes, then weight 256) against every source alpha, over colour pairs that rise,
+// fall, stay and reach both ends, equal the scalar rule.
+TEST_F(BlendKernels, MaskedNormalMatchesScalarAtEveryWeightAndAlpha) {
+    const uint8_t pairs[][2] = {{0, 255}, {255, 0}, {0, 0}, {255, 255}, {1, 0}, {0, 1}, {128, 127},
+                                {127, 128}, {200, 13}, {13, 200}, {77, 77}, {254, 255}};
+    const size_t pixels = 256 * std::size(pairs) / 3 * 3 + 3;  // whole groups and a tail
+    for (int table = 0; table < 2; ++table) {
+        for (int i = 0; i < 256; ++i) MaskWeightTable[i] = table == 0 ? i : 256;
+        for (int alpha = 0; alpha < 256; ++alpha) {
+            std::vector<uint8_t> src(pixels * 4), dst(pixels * 4), mask(pixels * 4);
+            for (size_t p = 0; p < pixels; ++p) {
+                for (size_t c = 0; c < 3; ++c) {
+                    const size_t pair = (3 * p + c) % std::size(pairs);
+                    src[4 * p + c] = pairs[pair][0];
+                    dst[4 * p + c] = pairs[pair][1];
+                }
+                src[4 * p + 3] = static_cast<uint8_t>(alpha);
+                dst[4 * p + 3] = static_cast<uint8_t>(p);
+                mask[4 * p] = static_cast<uint8_t>(p * 3 / std::size(pairs) % 256);
+            }
+            std::vector<uint8_t> ref = dst, fast = dst;
+            scalar.maskAlpha[2 * BLEND_NORMAL](ref.data(), src.data(), mask.data(), 128, 16, ref.size());
+            sse2.maskAlpha[2 * BLEND_NORMAL](fast.data(), src.data(), mask.data(), 128, 16, fast.size());
+            ASSERT_EQ(ref, fast) << "weights " << table << " alpha " << alpha;
+        }
+    }
+}
+
 // One pixel through a plain or alpha kernel.
 uint32_t Blend(BlendKernel k, uint32_t d, uint32_t s, int32_t a, size_t pixels = 1) {
     std::vector<uint32_t> dst(pixels, d), src(pixels, s);

@@ -10,6 +10,7 @@
 
 #include "cg_image.h"
 #include "core/errors.h"
+#include "core/span_kernels.h"
 #include "draw/compositor.h"
 #include "draw/presentation.h"
 #include "draw/scaling.h"
@@ -222,6 +223,46 @@ TEST_F(Presentation, WholeUpdateIsBlittedAndPartialGoesThroughTheScalerUnchanged
     image_.dirty = 0;  // nothing changed: nothing presented
     PresentWindow(0);
     EXPECT_EQ(Window()->present_count, 2u);
+}
+
+// A partial update of a picture of the buffer's size shows exactly what the scaler makes of it
+// (the 1:1 copy stands in for it), windowed with either setting and maximized, on a wide odd
+// picture whose weights would show any drift.
+TEST_F(Presentation, PartialUpdateAtOneToOneShowsTheScalersPixels) {
+    const int32_t w = 1283, h = 7;
+    std::mt19937 rng(5);
+    std::vector<uint8_t> picture((static_cast<size_t>(w) * h + w + 1) * 4);
+    for (uint8_t& b : picture) b = static_cast<uint8_t>(rng());
+    image_.width = w;
+    image_.height = h;
+    image_.pixels = picture.data();
+    PlatformWindowDesc desc{"t", 0, 0, w, h, 0};
+    w_->hwnd = Platform->CreateWindow(&desc);
+    SetBuffer(w, h, w, h);
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    struct Case { const char* name; uint8_t bilinear; uint8_t maximized; };
+    for (const Case& k : {Case{"windowed bilinear", 1, 0}, Case{"windowed nearest", 0, 0},
+                          Case{"maximized", 0, 1}}) {
+        UseBilinearScaling = k.bilinear;
+        DisplayState.maximized = k.maximized;
+        image_.dirty = 1;
+        image_.updateRect = CgRect{100, 2, 900, 5};
+        std::vector<uint8_t> expected(bytes + 4 * w + 4);
+        const bool bilinear = k.bilinear == 1 || k.maximized == 1;
+        const bool parallel = CpuFeatureFlags.sse != 0 && AllowSse != 0;
+        int result = !bilinear ? ScaleNearest(expected.data(), picture.data(), 0, 0, w - 1, h - 1, w, h, w, h)
+                     : parallel ? ScaleBilinearParallel(expected.data(), picture.data(), 0, 0, 100 * w - 100,
+                                                        100 * h - 100, w, h, 100 * w, 100 * h)
+                                : ScaleBilinear(expected.data(), picture.data(), 0, 0, 100 * w - 100,
+                                                100 * h - 100, w, h, 100 * w, 100 * h);
+        ASSERT_EQ(result, 0) << k.name;
+        std::memset(ScaledFrameBuffer, 0xEE, static_cast<size_t>(ScaledFrameBufferBytes));
+        PresentWindow(0);
+        const HeadlessWindow* shown = Window();
+        ASSERT_EQ(shown->picture.size(), bytes) << k.name;
+        EXPECT_EQ(0, std::memcmp(shown->picture.data(), expected.data(), bytes)) << k.name;
+        EXPECT_EQ(0, std::memcmp(shown->picture.data(), picture.data(), bytes)) << k.name;
+    }
 }
 
 // After the user shrank the window the buffer is smaller than the picture: an update that

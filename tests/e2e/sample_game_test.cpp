@@ -28,6 +28,7 @@
 #include "script/variables.h"
 #include "tests/support/pack_writer.h"
 #include "tests/support/sample_game.h"
+#include "tests/support/sample_game_edit.h"
 #include "tests/support/sample_game_save.h"
 #include "tests/support/engine_run.h"
 
@@ -401,3 +402,52 @@ TEST_F(SampleGameTest, SavedStarSurvivesARestart) {
 }
 
 }  // namespace
+
+// The edit scene (E): the cross-fade, wipe, turning blur and frame-set tiles over the window.
+TEST_F(SampleGameTest, EditSceneShowsItsTilesAfterE) {
+    GameRun run;
+    auto key = [](uint32_t kind, int32_t vk) { return EngineMessage{0, kind, vk, 0}; };
+    run.inputs = {{1, EngineMessage{0, KR_WM_ACTIVATE, 1, 0}}, {5, key(KR_WM_KEYDOWN, SAMPLE_EDIT_KEY)},
+                  {6, key(KR_WM_KEYUP, SAMPLE_EDIT_KEY)}, {60, key(KR_WM_KEYDOWN, 27)}};
+    run.snapshotTicks = {60};
+    ASSERT_EQ(RunGame(&run), 0);
+    EXPECT_STREQ(ErrorReportText, "");
+    auto cg = [](const char* name) {
+        TreeNode* node = FindNodeByPath(CgTreeRoot, (std::string("W0/") + name).c_str(), 0);
+        return node != nullptr ? static_cast<const CgImage*>(node->payload) : nullptr;
+    };
+    for (const char* name : {"edit_a", "edit_b", "edit_s", "edit_n", "edit_x", "edit_w", "edit_r"}) {
+        ASSERT_NE(cg(name), nullptr) << name;
+        EXPECT_EQ(cg(name)->width, 320) << name;
+        EXPECT_EQ(cg(name)->height, 240) << name;
+    }
+    const CgImage* anim = cg("edit_anim");
+    ASSERT_NE(anim, nullptr);
+    EXPECT_EQ(anim->width, 160);
+    EXPECT_EQ(anim->hasAlpha, 1);
+    const int64_t t = GetIntegerElement(SAMPLE_VAR_EDIT_TICK, 0);
+    EXPECT_EQ(t, 60 - 5);
+    // The cross-fade tile (background to sepia): a + ((b - a) * w >> 8) per byte with w = (4t mod 256) + 1 (the
+    // kernel's rounding may differ by one).
+    const int w = static_cast<int>((t * 4) % 256) + 1;
+    const CgImage *a = cg("edit_a"), *b = cg("edit_s"), *x = cg("edit_x");
+    for (int32_t i : {0, 1000, 40000, 76799}) {
+        for (int c = 0; c < 3; c++) {
+            const int pa = a->pixels[i * 4 + c], pb = b->pixels[i * 4 + c];
+            EXPECT_NEAR(x->pixels[i * 4 + c], pa + (((pb - pa) * w) >> 8), 1) << i;
+        }
+    }
+    // The presented picture shows the opaque tiles where they were placed.
+    const std::vector<uint8_t>& shown = run.snapshots[60].picture;
+    ASSERT_FALSE(shown.empty());
+    for (int c = 0; c < 3; c++) {
+        EXPECT_NEAR(PixelAt(shown, 10, 10)[c], x->pixels[(10 * 320 + 10) * 4 + c], 1);
+        EXPECT_NEAR(PixelAt(shown, 330, 10)[c], cg("edit_w")->pixels[(10 * 320 + 10) * 4 + c], 1);
+        EXPECT_NEAR(PixelAt(shown, 160, 360)[c], cg("edit_r")->pixels[(120 * 320 + 160) * 4 + c], 1);
+    }
+    // The frame set shows frame (t / 6) mod 8: its disc is opaque at the disc's centre.
+    const int frame = static_cast<int>((t / 6) % SAMPLE_EDIT_FRAMES);
+    const int cx = 30 + 100 * frame / (SAMPLE_EDIT_FRAMES - 1);
+    EXPECT_GE(anim->pixels[(60 * 160 + cx) * 4 + 3], 250);
+    EXPECT_LE(anim->pixels[(60 * 160 + (cx + 60) % 160) * 4 + 3], 200);
+}

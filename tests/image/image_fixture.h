@@ -30,8 +30,9 @@ inline const std::vector<uint8_t>& ImageTestMessages() {
         std::vector<ErrorMessageEntry> m;
         for (uint32_t id : {100030u, 100070u, 100080u, 100090u, 100091u, 100092u, 100200u, 100210u,
                             100215u, 100220u, 100240u, 100243u, 100244u, 101230u, 101250u, 101280u,
-                            101295u, 101000u, 101140u}) {
-            m.push_back({id, "#" + std::to_string(id) + " %s %s"});
+                            101295u, 101000u, 101140u, 101281u, 101282u, 101283u, 101284u, 101291u,
+                            101296u, 101297u, 101298u}) {
+            m.push_back({id, "#" + std::to_string(id) + " %s %s %s %s %s"});
         }
         return WriteErrorMessageFile(m);
     }();

@@ -3,9 +3,13 @@
 // cases, the size limit, and damaged files that must be refused without reading outside them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "host/frame_loop.h"
 #include "host/settings.h"
@@ -362,6 +366,52 @@ TEST_F(ImageReaders, JpegFourPixelConversionEqualsThePlainOne) {
     EXPECT_EQ(std::vector<uint8_t>(cg->pixels, cg->pixels + 32 * 8 * 4), fast);
     CpuFeatureFlags.sse = savedSse;
     AllowSse = savedAllow;
+}
+
+// The library's own RGB rows of a colour JPEG, turned into B,G,R,A one pixel at a time: what the
+// reader gave before it asked the library for B,G,R,A rows.
+std::vector<uint8_t> JpegThroughRgbRows(const std::vector<uint8_t>& file) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr error{};
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const int32_t width = static_cast<int32_t>(cinfo.output_width);
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3);
+    std::vector<uint8_t> out(static_cast<size_t>(width) * cinfo.output_height * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        uint8_t* row = out.data() + size_t{cinfo.output_scanline} * width * 4;
+        JSAMPROW in = rgb.data();
+        jpeg_read_scanlines(&cinfo, &in, 1);
+        ConvertRgbRowToBgra(row, rgb.data(), width);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+// Colour files decoded straight to B,G,R,A rows, several per call, equal the RGB rows converted
+// byte for byte: odd sizes whose last rows and columns fall inside a chroma block, at two
+// qualities, and a height that is not a whole number of calls.
+TEST_F(ImageReaders, JpegColourRowsEqualTheLibrarysRgbRows) {
+    std::mt19937 random(3);
+    struct Size { uint32_t width, height; int quality; };
+    for (const Size& size : {Size{37, 23, 90}, Size{64, 48, 75}, Size{301, 35, 95}, Size{8, 1, 50}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        std::vector<uint8_t> rgb(size_t{size.width} * size.height * 3);
+        for (size_t i = 0; i < rgb.size(); i++) {
+            const size_t pixel = i / 3;
+            rgb[i] = static_cast<uint8_t>(pixel % size.width * 5 + pixel / size.width * 3 + random() % 40);
+        }
+        const std::vector<uint8_t> file = MakeJpeg(size.width, size.height, 3, rgb, size.quality);
+        ASSERT_EQ(DecodeJpegBytes(file.data(), file.size(), cg, "c.jpg"), 0);
+        const std::vector<uint8_t> expected = JpegThroughRgbRows(file);
+        ASSERT_EQ(expected.size(), size_t{size.width} * size.height * 4);
+        EXPECT_EQ(std::vector<uint8_t>(cg->pixels, cg->pixels + expected.size()), expected);
+    }
 }
 
 TEST_F(ImageReaders, JpegBadFilesAreRefused) {

@@ -70,6 +70,32 @@ TEST_F(SchedulerTest, SiblingsRunLastFirstAndDisabledOnesAreSkipped) {
     EXPECT_EQ(Thread("f/t3")->enable1, 1);  // the folder's flag, not the threads'
 }
 
+// Positions are counted afresh after a thread edits the list it is walked in: a thread started
+// in front shifts every later position by one, so the walk meets the older thread again and a
+// sibling waits for the next pass. A pass without edits takes them all, last first.
+TEST_F(SchedulerTest, ThreadStartedDuringTheWalkShiftsTheRemainingPositions) {
+    IdleSystem();
+    for (int k = 1; k <= 4; k++) RecordingLabel("rec" + std::to_string(k), k);
+    KbnScript& s = Script();
+    s.Label("starter");
+    s.Add(C_THREAD, {TextArg(0, "w/n"), TextArg(34, "rec4")});  // takes position 1
+    Wait(s, 1000);
+    Start();
+    AddNode("w", 1000, 1);
+    AddThread("w/a", 10, "rec1");
+    AddThread("w/b", 20, "rec2");
+    AddThread("w/c", 30, "starter");
+    AddThread("w/d", 40, "rec3");
+    Pass();
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(FindNodeByPath(ThreadTreeRoot, "w/n", 0)->sortKey, 1);
+    const int64_t first[] = {0, 2, 0, 1, 3};  // d, (c), a at position 2, n at position 1
+    for (int k = 1; k <= 4; k++) EXPECT_EQ(Int(k), first[k]) << k;
+    Pass();
+    const int64_t second[] = {0, 6, 5, 4, 7};  // d, (c), b, a, n
+    for (int k = 1; k <= 4; k++) EXPECT_EQ(Int(k), second[k]) << k;
+}
+
 TEST_F(SchedulerTest, WaitsCountPassesAndTheClockAcrossItsWrap) {
     KbnScript& s = Script();
     s.Label("SYSTEM_START");

@@ -41,6 +41,32 @@ uint32_t Crc32(const std::string& text) {
 
 std::vector<KbnParam> Params(std::initializer_list<KbnParam> list) { return list; }
 
+// The OS commands: clipboard, CSV, input dialog, file operation and query, registry. Texts are
+// string parameters; outputs are references (integer kind, or string kind for text outputs).
+void AddOsCommandParams(std::vector<KbnCommand>& list) {
+    list[5].params = Params({{"flag", KBN_INT, 0}, {"text", KBN_STR, 0}});
+    list[6].params = Params({{"flag", KBN_INT, 0}, {"out", KBN_STR, 0}});
+    list[7].params = Params({{"file", KBN_STR, 0}, {"out", KBN_STR, 0}});
+    list[8].params = Params({{"file", KBN_STR, 0}, {"flag", KBN_INT, 0}, {"out", KBN_INT, 0}});
+    {
+        std::vector<KbnParam>& p = list[10].params;
+        p = Params({{"caption", KBN_STR, 0}, {"text", KBN_STR, 0}});
+        for (int i = 3; i <= 20; i++) p.push_back({"a" + std::to_string(i), KBN_INT, 0});
+        p[9].kind = KBN_STR;   // 10 initial text
+        p[10].kind = KBN_STR;  // 11 the typed text
+    }
+    {
+        std::vector<KbnParam>& p = list[15].params;
+        for (int i = 1; i <= 16; i++) p.push_back({"a" + std::to_string(i), KBN_INT, 0});
+        for (int i : {1, 2, 3, 9, 11}) p[i - 1].kind = KBN_STR;
+    }
+    {
+        std::vector<KbnParam>& p = list[16].params;
+        for (int i = 1; i <= 8; i++) p.push_back({"a" + std::to_string(i), i <= 4 ? KBN_STR : KBN_INT, 0});
+    }
+    list[61].params = Params({{"key", KBN_STR, 0}, {"value", KBN_STR, 0}, {"out", KBN_INT, 0}});
+}
+
 // n parameters of one kind, named prefix + number.
 void AddParams(std::vector<KbnParam>& params, int n, uint8_t kind, const std::string& prefix,
                uint8_t check = 0) {
@@ -202,6 +228,23 @@ std::vector<KbnCommand> ReferenceCommandList() {
         AddParams(q, 21, KBN_INT, "q");  // arguments 2..22
         q.push_back({"result", KBN_INT, 0});
     }
+    // CG edit command: 1-4 CG paths, 6 value and 7 colour as raw expressions, 8 the text, 9-26
+    // rectangles, sizes, resizes and rotation, 28-63 operation flags (5 and 27 are not read).
+    {
+        std::vector<KbnParam>& p = list[2].params;
+        p = Params({{"path", KBN_STR, 0}, {"path2", KBN_STR, 0}, {"path3", KBN_STR, 0}, {"path4", KBN_STR, 0},
+                    {"unused5", KBN_INT, 0}, {"value", KBN_RAW, 0}, {"colour", KBN_RAW, 0}, {"text", KBN_STR, 0}});
+        for (const char* name : {"left", "top", "right", "bottom", "width", "height", "left100", "top100",
+                                 "right100", "bottom100", "width100", "height100", "nearest", "bilinear",
+                                 "bicubic", "shrink", "lanczos", "rotate", "unused27"}) {
+            p.push_back({name, KBN_INT, 0});  // arguments 9..27
+        }
+        AddParams(p, 36, KBN_INT, "op");  // arguments 28..63
+    }
+    // Frame-set commands.
+    list[91].params = Params({{"path", KBN_STR, 0}, {"file", KBN_STR, 0}, {"frame", KBN_INT, 0}});
+    list[93].params = Params({{"dest", KBN_INT, 0}, {"count", KBN_INT, 0}, {"a", KBN_INT, 0}, {"b", KBN_INT, 0},
+                              {"c", KBN_INT, 0}});
     list[3].params = Params({{"path", KBN_STR, 0}});
     {
         std::vector<KbnParam>& p = list[4].params;
@@ -233,6 +276,7 @@ std::vector<KbnCommand> ReferenceCommandList() {
         list[90].params = Params({{"text", KBN_RAW, 0}});
         list[94].params = Params({{"value", KBN_RAW, 0}});
     }
+    AddOsCommandParams(list);
     return list;
 }
 

@@ -12,19 +12,20 @@
 #include "tests/support/image_makers.h"
 #include "tests/support/pack_writer.h"
 #include "tests/support/sample_game_sound.h"
+#include "tests/support/sample_game_edit.h"
+#include "tests/support/sample_game_script.h"
 #include "tests/support/sample_game_save.h"
 
 namespace {
 
-// Command slots the script uses.
-enum : uint8_t { CG = 1, QUIT = 12, GOTO = 28, IF = 30, ENDIF = 34, LET = 39, WAIT = 86 };
+// Command slots the script uses (IF, ENDIF and LET come with the script helpers).
+enum : uint8_t { CG = 1, QUIT = 12, GOTO = 28, WAIT = 86 };
 // Parameter ids of the CG command.
 enum : uint8_t { CG_PATH = 0, CG_SHOW = 1, CG_OPACITY = 2, CG_X = 3, CG_Y = 4, CG_KEY = 5,
                  CG_IMAGE = 29, CG_BLEND = 36 };
 // Key numbers.
 enum : int32_t { KEY_LEFT_BUTTON = 1, KEY_MOVED = 7, KEY_ESCAPE = 27, KEY_ARROW_LEFT = 37,
                  KEY_ARROW_UP = 38, KEY_ARROW_RIGHT = 39, KEY_ARROW_DOWN = 40 };
-enum : uint8_t { OP_SET = 0, OP_ADD = 1, OP_SUBTRACT = 2 };
 constexpr uint8_t PACK_KIND_PNG = 2, PACK_KIND_JPEG = 3;
 
 // ---- images ---------------------------------------------------------------------------------
@@ -131,28 +132,6 @@ std::vector<uint8_t> StarSprite(int32_t w, int32_t h) {
 }
 
 // ---- script ---------------------------------------------------------------------------------
-
-std::vector<uint8_t> Key(int32_t key) { return ExprAsm().Sub(SAMPLE_VAR_KEYS).Int(key).End().bytes; }
-std::vector<uint8_t> Var(int32_t var) { return ExprAsm().Var(var).bytes; }
-
-// var op= expr
-void Let(KbnScript& s, int32_t var, const std::vector<uint8_t>& expr, uint8_t op = OP_SET) {
-    s.Add(LET, {IntArg(0, ExprAsm().Ref(var).bytes, op), IntArg(1, expr)});
-}
-
-// IF condition ... ENDIF around the instructions that body adds.
-template <typename Body>
-void If(KbnScript& s, const std::vector<uint8_t>& condition, Body body) {
-    std::string end = "endif" + std::to_string(s.instructions.size());
-    s.Add(IF, {IntArg(0, condition), RawFieldsArg(1, 0, 0), TargetArg(2, end)});
-    body();
-    s.Mark(end);
-    s.Add(ENDIF);
-}
-
-std::vector<uint8_t> Compare(const std::vector<uint8_t>& left, int64_t right, char op) {
-    return ExprAsm().Append(left).Int(right).Op(op).bytes;
-}
 
 void CreateLayers(KbnScript& s) {
     for (const SampleLayer& layer : SampleLayers()) {
@@ -286,6 +265,7 @@ KbnGame SampleGameScript() {
         If(s, Compare(Var(SAMPLE_VAR_MUSIC_PLAYING), 0, '='), [&] { s.Add(QUIT); });
     });
     MoveStar(s, star);
+    AddEditScene(game, s);
     AddSampleMessageStart(s);
     // A click (the frame the button goes down) gives the star the next blend mode.
     If(s, Compare(Key(KEY_LEFT_BUTTON), 1, '='), [&] {
@@ -321,6 +301,7 @@ bool WriteSampleGame(const std::string& folder) {
         entries.push_back(std::move(entry));
     }
     AddSampleSoundEntries(entries);
+    AddEditSceneFiles(entries);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     return WriteFileBytes((std::filesystem::path(folder) / "game.kpf").string(), BuildPack(entries)) &&

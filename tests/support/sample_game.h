@@ -7,9 +7,10 @@
 // opacity, a glow in add, a shade in multiply, a light in screen, and a star in normal mode on
 // top). The star moves 4 pixels per frame while an arrow key is held, follows the mouse while it
 // moves, and takes the next of the nineteen blend modes on each left click; S saves its position
-// and mode, L restores them (sample_game_save.h). Background music loops from the start, each
-// click plays a sound effect, and Escape fades the music out and quits once it has stopped
-// (sample_game_sound.h); closing the window quits at once (the window procedure's own road).
+// and mode, L restores them (sample_game_save.h); E starts the edit scene (sample_game_edit.h).
+// Background music loops from the start, each click plays a sound effect, and Escape fades the
+// music out and quits once it has stopped (sample_game_sound.h); closing the window quits at once
+// (the window procedure's own road).
 #pragma once
 
 #include <cstdint>

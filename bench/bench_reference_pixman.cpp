@@ -1,0 +1,186 @@
+// The compositor's row kernels per operator beside pixman on the same 1920 x 1080 pictures, and
+// an opaque copy through the whole compositor beside memcpy, interleaved in one run. The pairs:
+// copy (engine normal mode at full opacity / pixman SRC), add (ADD / ADD), OVER with the
+// child's alpha (normal mode, alpha child / OVER), and OVER through an 8-bit mask (normal mode,
+// alpha child with a mask CG whose first byte weighs each pixel / OVER with an a8 mask).
+#include <benchmark/benchmark.h>
+
+#include <pixman.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bench/bench_ratios.h"
+#include "core/errors.h"
+#include "core/object_tree.h"
+#include "core/span_kernels.h"
+#include "draw/blend_kernels.h"
+#include "draw/blend_modes.h"
+#include "draw/compositor.h"
+#include "draw/draw_workers.h"
+#include "include/cg_image.h"
+#include "platform/headless/headless.h"
+#include "tests/support/cg_scene.h"
+
+namespace {
+
+enum : int32_t { W = 1920, H = 1080 };
+constexpr size_t BYTES = size_t{W} * H * 4;
+
+struct Pictures {
+    std::vector<uint8_t> dst, opaque, alpha, alphaPremultiplied, maskBgra, maskA8, engineDst;
+    pixman_image_t* pDst;
+    pixman_image_t* pOpaque;
+    pixman_image_t* pAlpha;
+    pixman_image_t* pMask;
+};
+
+void Fill(std::vector<uint8_t>* v, size_t n, uint32_t seed, bool opaque) {
+    std::mt19937 random(seed);
+    v->resize(n);
+    for (size_t i = 0; i < n; i++) (*v)[i] = static_cast<uint8_t>(random());
+    if (opaque) {
+        for (size_t i = 3; i < n; i += 4) (*v)[i] = 255;
+    }
+}
+
+// pixman wants premultiplied colour; the alpha picture is made premultiplied for it (the bytes
+// differ from the engine's, the work per pixel does not).
+void Premultiply(std::vector<uint8_t>* v) {
+    for (size_t i = 0; i < v->size(); i += 4) {
+        const uint32_t a = (*v)[i + 3];
+        for (int c = 0; c < 3; c++) (*v)[i + c] = static_cast<uint8_t>((*v)[i + c] * a / 255);
+    }
+}
+
+void Make(Pictures* p) {
+    Fill(&p->dst, BYTES, 1, true);
+    p->engineDst = p->dst;
+    Fill(&p->opaque, BYTES, 2, true);
+    Fill(&p->alpha, BYTES, 3, false);
+    Fill(&p->maskBgra, BYTES, 4, false);
+    p->maskA8.resize(size_t{W} * H);
+    for (size_t i = 0; i < p->maskA8.size(); i++) p->maskA8[i] = p->maskBgra[i * 4];
+    p->alphaPremultiplied = p->alpha;
+    Premultiply(&p->alphaPremultiplied);
+    p->pDst = pixman_image_create_bits(PIXMAN_x8r8g8b8, W, H, reinterpret_cast<uint32_t*>(p->dst.data()), W * 4);
+    p->pOpaque = pixman_image_create_bits(PIXMAN_x8r8g8b8, W, H, reinterpret_cast<uint32_t*>(p->opaque.data()), W * 4);
+    p->pAlpha = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, reinterpret_cast<uint32_t*>(p->alphaPremultiplied.data()), W * 4);
+    p->pMask = pixman_image_create_bits(PIXMAN_a8, W, H, reinterpret_cast<uint32_t*>(p->maskA8.data()), W);
+}
+
+void Free(Pictures* p) {
+    pixman_image_unref(p->pDst);
+    pixman_image_unref(p->pOpaque);
+    pixman_image_unref(p->pAlpha);
+    pixman_image_unref(p->pMask);
+}
+
+void EngineRows(Pictures* p, BlendKernel kernel, const std::vector<uint8_t>& src) {
+    for (int32_t y = 0; y < H; y++) {
+        const size_t at = size_t{static_cast<uint32_t>(y)} * W * 4;
+        kernel(p->engineDst.data() + at, src.data() + at, 256, size_t{W} * 4);
+    }
+}
+
+void EngineMaskRows(Pictures* p, MaskBlendKernel kernel) {
+    for (int32_t y = 0; y < H; y++) {
+        const size_t at = size_t{static_cast<uint32_t>(y)} * W * 4;
+        kernel(p->engineDst.data() + at, p->alpha.data() + at, p->maskBgra.data() + at, 128, 32, size_t{W} * 4);
+    }
+}
+
+void SetUpKernels() {
+    InstallPlatform(HeadlessPlatformOps());
+    FillSpanKernelTable(&PixelKernelTable, 2, SPAN_KERNELS_SIMD);
+    InstallBlendKernels();
+    BuildMaskWeightTable(128, 32, 256, 0);
+}
+
+void BM_OperatorsVsPixman(benchmark::State& state) {
+    SetUpKernels();
+    Pictures p;
+    Make(&p);
+    const int rounds = static_cast<int>(state.range(0));
+    const int slot = static_cast<int>(state.range(1));
+    struct Pair {
+        const char* title;
+        std::function<void()> engine;
+        std::function<void()> pixman;
+    };
+    const Pair pairs[] = {
+        {"copy", [&] { EngineRows(&p, PlainBlendTable[2 * BLEND_NORMAL + 1], p.opaque); },
+         [&] { pixman_image_composite32(PIXMAN_OP_SRC, p.pOpaque, nullptr, p.pDst, 0, 0, 0, 0, 0, 0, W, H); }},
+        {"add", [&] { EngineRows(&p, PlainBlendTable[2 * BLEND_ADD + 1], p.opaque); },
+         [&] { pixman_image_composite32(PIXMAN_OP_ADD, p.pOpaque, nullptr, p.pDst, 0, 0, 0, 0, 0, 0, W, H); }},
+        {"over alpha", [&] { EngineRows(&p, AlphaBlendTable[2 * BLEND_NORMAL + 1], p.alpha); },
+         [&] { pixman_image_composite32(PIXMAN_OP_OVER, p.pAlpha, nullptr, p.pDst, 0, 0, 0, 0, 0, 0, W, H); }},
+        {"over a8 mask", [&] { EngineMaskRows(&p, MaskAlphaBlendTable[2 * BLEND_NORMAL]); },
+         [&] { pixman_image_composite32(PIXMAN_OP_OVER, p.pAlpha, p.pMask, p.pDst, 0, 0, 0, 0, 0, 0, W, H); }},
+    };
+    const Pair& pair = pairs[slot];
+    RunInterleaved(state, pair.title, {{"engine", pair.engine}, {"pixman", pair.pixman}}, rounds);
+    state.SetLabel(pair.title);
+    Free(&p);
+}
+BENCHMARK(BM_OperatorsVsPixman)
+    ->Args({21, 0})->Args({21, 1})->Args({21, 2})->Args({21, 3})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The table-driven modes (their result looked up per byte) beside a mode computed by formula in
+// registers (screen), opaque rows of the engine's kernels on the same pictures.
+void BM_TableModesVsScreen(benchmark::State& state) {
+    SetUpKernels();
+    Pictures p;
+    Make(&p);
+    const int mode = static_cast<int>(state.range(1));
+    const bool alpha = state.range(2) == 1;  // the child's alpha weighs the result
+    const char* title = mode == BLEND_SOFT_LIGHT ? (alpha ? "soft light vs screen, alpha child" : "soft light vs screen")
+                                                 : (alpha ? "overlay vs screen, alpha child" : "overlay vs screen");
+    BlendKernel* table = alpha ? AlphaBlendTable : PlainBlendTable;
+    const std::vector<uint8_t>& src = alpha ? p.alpha : p.opaque;
+    RunInterleaved(state, title,
+                   {{"table_mode", [&] { EngineRows(&p, table[2 * mode + 1], src); }},
+                    {"screen", [&] { EngineRows(&p, table[2 * BLEND_SCREEN + 1], src); }}},
+                   static_cast<int>(state.range(0)));
+    state.SetLabel(title);
+    Free(&p);
+}
+BENCHMARK(BM_TableModesVsScreen)
+    ->Args({21, BLEND_SOFT_LIGHT, 0})->Args({21, BLEND_OVERLAY, 0})
+    ->Args({21, BLEND_SOFT_LIGHT, 1})->Args({21, BLEND_OVERLAY, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// An opaque 1920 x 1080 layer composed into its window (one draw worker, so on this thread)
+// beside a memcpy of the same bytes.
+void BM_OpaqueCopyVsMemcpy(benchmark::State& state) {
+    SetUpKernels();
+    HeadlessReset();
+    StartDrawWorkers(1);
+    TreeNode* root = BuildObjectTrees(W, H);
+    CompositorWindows[0] = CompositorWindow{root, 1, W, H, 0};
+    const SceneLayer layer[] = {{"bg", 0, 0, W, H, BLEND_NORMAL, 0, 256, false}};
+    AddSceneLayers(layer, 1, 1, 160, 0);
+    CgImage* w0 = static_cast<CgImage*>(root->payload);
+    std::vector<uint8_t> from(BYTES, 7), to(BYTES, 0);
+    RunInterleaved(state, "opaque copy",
+                   {{"compositor",
+                     [&] {
+                         w0->dirtyRect = CgRect{0, 0, W - 1, H - 1};
+                         w0->hasDirtyRect = 1;
+                         w0->dirty = 1;
+                         ComposeWindow(0);
+                     }},
+                    {"memcpy", [&] {
+                         std::memcpy(to.data(), from.data(), BYTES);
+                         benchmark::DoNotOptimize(to.data());
+                     }}},
+                   static_cast<int>(state.range(0)));
+    CompositorWindows[0] = CompositorWindow{};
+    FreeObjectTrees();
+    StopDrawWorkers();
+}
+BENCHMARK(BM_OpaqueCopyVsMemcpy)->Arg(21)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,185 @@
+// Fuzz target of the CG edit command, structure-aware: the input chooses up to four small CGs
+// (some without pixels, with random pixels, alpha flags, opacities and positions), then up to
+// four edit instructions, each with random CG paths (existing, missing, empty, folders, the
+// target itself), operation flags, rectangle, size and hundredths arguments, value and colour.
+// Every instruction runs through the real command handler from a compiled script.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/object_tree.h"
+#include "core/pack_files.h"
+#include "core/span_kernels.h"
+#include "draw/blend_kernels.h"
+#include "image/cg_commands.h"
+#include "image/cg_edit.h"
+#include "image/cg_image.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "script/command_table.h"
+#include "script/compiled_files.h"
+#include "script/decode_args.h"
+#include "script/evaluator.h"
+#include "script/variables.h"
+#include "tests/support/expr_asm.h"
+#include "tree_payloads.h"
+#include "tests/support/kbn_writer.h"
+
+namespace {
+
+// Reads the input from the front; past its end every read gives 0.
+struct FuzzReader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+    uint32_t U32() { return Byte() | uint32_t{Byte()} << 8 | uint32_t{Byte()} << 16 | uint32_t{Byte()} << 24; }
+    bool Done() const { return at >= size; }
+};
+
+// A value with a bias toward the edges that matter.
+int64_t EdgeValue(FuzzReader* r) {
+    static const int64_t EDGES[] = {0, 1, -1, 2, 15, 16, 100, 128, 255, 256, 257, 819299, 819300, 0xFFFFFF,
+                                    0x1000000, INT32_MAX, INT32_MIN, int64_t{1} << 32, INT64_MAX, INT64_MIN};
+    const uint8_t kind = r->Byte();
+    if (kind < 96) return EDGES[kind % (sizeof EDGES / sizeof EDGES[0])];
+    if (kind < 200) return static_cast<int8_t>(r->Byte());
+    return static_cast<int32_t>(r->U32());
+}
+
+const char* const PATHS[] = {"a", "b", "c", "d", "missing", "", "f/", "f/x", "nofolder/y", "a/"};
+
+KbnGame* Game() {
+    static KbnGame game;
+    return &game;
+}
+
+void SetUpOnce() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    InstallPlatform(HeadlessPlatformOps());
+    HeadlessReset();
+    FillSpanKernelTable(&PixelKernelTable, 2, SPAN_KERNELS_SIMD);
+    DeriveDataKeys();
+    InstallOpcodeTable(1);
+    InstallAssignOperators();
+    InitEngineFlagTable();
+    InstallBlendKernels();
+    InstallImageEditCommands();
+    std::vector<uint8_t> list = WriteCommandListFile(*Game());
+    auto* copy = static_cast<uint8_t*>(std::malloc(list.size()));
+    std::memcpy(copy, list.data(), list.size());
+    ParseCommandList(copy, static_cast<uint32_t>(list.size()), "krc.kbn");
+    Game()->AddScript(0, "fuzz.txt");
+    CreateVariableTable(1100);
+}
+
+// Makes leaf name from the input: size 1..24 each way, or a record without pixels.
+void MakeCg(FuzzReader* r, const char* name) {
+    char path[64];
+    std::snprintf(path, sizeof path, "W0/%s", name);
+    TreeNode* node = CreateCgNode(CgTreeRoot, path, 0, r->Byte() % 4);
+    CgImage* cg = CreateNodeCgImage(node);
+    if (cg == nullptr) return;
+    const uint8_t shape = r->Byte();
+    cg->hasAlpha = shape & 1;
+    cg->opacity = static_cast<int16_t>((shape & 2) ? 256 : r->Byte());
+    cg->x = static_cast<int8_t>(r->Byte());
+    cg->y = static_cast<int8_t>(r->Byte());
+    cg->reuseOnShrink = (shape >> 2) & 1;
+    if (shape >= 224) return;  // no pixels
+    cg->width = 1 + r->Byte() % 24;
+    cg->height = 1 + r->Byte() % 24;
+    cg->pixels = AllocCgPixels(nullptr, cg->width, cg->height, nullptr);
+    const uint32_t seed = r->U32();
+    uint32_t v = seed;
+    for (int32_t i = 0; i < cg->width * cg->height; i++) {
+        v = v * 1664525u + 1013904223u;
+        std::memcpy(cg->pixels + size_t(i) * 4, &v, 4);
+    }
+}
+
+// Argument numbers an instruction may carry besides the paths.
+const uint8_t FLAGS[] = {21, 22, 23, 24, 25, 26, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
+                         45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
+std::vector<KbnArg> MakeInstruction(FuzzReader* r) {
+    std::vector<KbnArg> args;
+    const uint8_t paths = r->Byte();
+    args.push_back(TextArg(0, PATHS[r->Byte() % 10]));
+    for (int i = 1; i <= 3; i++) {
+        if (paths & (1 << i)) args.push_back(TextArg(static_cast<uint8_t>(i), PATHS[r->Byte() % 10]));
+    }
+    const uint8_t flags = 1 + r->Byte() % 2;
+    for (uint8_t i = 0; i < flags; i++) args.push_back(IntArg(static_cast<uint8_t>(FLAGS[r->Byte() % sizeof FLAGS] - 1), EdgeValue(r)));
+    const uint16_t extras = static_cast<uint16_t>(r->Byte() | r->Byte() << 8);
+    // Value, colour, the text, rectangles 9..12, sizes 13, 14, hundredths 15..20.
+    const uint8_t extraArgs[] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    for (size_t i = 0; i < sizeof extraArgs; i++) {
+        if (!(extras & (1u << i))) continue;
+        const uint8_t n = extraArgs[i];
+        if (n == 8) {
+            args.push_back(TextArg(7, "\x82\xA0z"));
+        } else {
+            args.push_back(IntArg(static_cast<uint8_t>(n - 1), EdgeValue(r) % 40000));
+        }
+    }
+    return args;
+}
+
+int RunInstruction(const std::vector<KbnArg>& args) {
+    KbnScript script;
+    script.number = 0;
+    script.name = "fuzz.txt";
+    script.Add(2, args);
+    std::vector<uint8_t> file = WriteCompiledScriptFile(script);
+    auto* copy = static_cast<uint8_t*>(std::malloc(file.size()));
+    std::memcpy(copy, file.data(), file.size());
+    std::vector<uint8_t> list = WriteScriptListFile(*Game());
+    ParseScriptList(list.data(), static_cast<uint32_t>(list.size()), "l");
+    ScriptTable[0] = static_cast<CompiledScript*>(std::calloc(1, sizeof(CompiledScript)));
+    if (PrepareCompiledScript(ScriptTable[0], copy, static_cast<uint32_t>(file.size()), "s") != 1) return -1;
+    CurrentCompiledScript = ScriptTable[0];
+    CurrentInstructionIndex = 0;
+    return CommandSlotHandlers[2]();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    SetUpOnce();
+    BuildObjectTrees(64, 48);
+    std::snprintf(CurrentCgFolder, sizeof CurrentCgFolder, "W0");
+    FuzzReader r{data, size};
+    const uint8_t cgs = r.Byte();
+    const char* names[4] = {"a", "b", "c", "d"};
+    for (int i = 0; i < 4; i++) {
+        if (cgs & (1 << i)) MakeCg(&r, names[i]);
+    }
+    if (cgs & 0x10) CreateFolderCg("W0/f", 1 + r.Byte() % 16, 1 + r.Byte() % 16, 2);
+    for (int i = 0; i < 4 && !r.Done(); i++) {
+        RunInstruction(MakeInstruction(&r));
+        QuitFlag = 0;
+        ResetErrorReporting();
+    }
+    FreeChildNodes(CgTreeRoot);
+    FreeObjectTrees();
+    CurrentCompiledScript = nullptr;
+    return 0;
+}
+
+void KrFuzzSeeds(std::vector<std::vector<uint8_t>>* seeds) {
+    // Seeds: two CGs with pixels and one without, then instructions of each kind.
+    for (uint8_t flag = 0; flag < sizeof FLAGS; flag++) {
+        std::vector<uint8_t> s = {0x17, 1, 2, 0, 0, 5, 9, 1, 2, 3, 4,  // a: 9 x 1
+                                  1, 3, 0, 0, 7, 5, 3, 9, 9, 9, 9,     // b: 5 x 3
+                                  1, 240, 0, 0, 0};                    // c: no pixels
+        s.insert(s.end(), {4, 4});  // the folder's size
+        s.insert(s.end(), {0x06, 0, 1, 2, 1, flag, 1, 0x81, 0x03, 3, 5, 2, 5});
+        seeds->push_back(s);
+    }
+}

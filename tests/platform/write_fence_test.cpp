@@ -1,0 +1,161 @@
+// The write fence under hostile paths: absolute paths, "..", links planted in the game and save
+// folders, the folders themselves, overlong names and two-byte characters whose second byte is
+// "\" or "/". Every write-side file service is run on every path, with openat2 and with the
+// part-by-part walk; nothing outside the two folders may change.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/engine_paths.h"
+#include "platform/posix/files.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/write_fence.h"
+#include "tests/support/pack_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry below root except the two fenced folders: path -> file text, "<dir>" or the
+// link target.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), root).string();
+        if (rel == "game" || rel == "save") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink()) {
+            out[rel] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_directory()) {
+            out[rel] = "<dir>";
+        } else {
+            std::ifstream f(it->path());
+            out[rel] = std::string(std::istreambuf_iterator<char>(f), {});
+        }
+    }
+    return out;
+}
+
+class WriteFenceTest : public ::testing::Test {
+protected:
+    std::string root, game, save, outside;
+
+    void SetUp() override {
+        root = MakeScratchFolder();
+        game = root + "/game";
+        save = root + "/save";
+        outside = root + "/outside";
+        for (const std::string& f : {game, save, outside, outside + "/sub"}) fs::create_directory(f);
+        Put(outside + "/keep.sd", "outside");
+        Put(outside + "/sub/keep.sd", "outside");
+        Put(game + "/data.sd", "game");
+        fs::create_directory_symlink(outside, game + "/linkdir");
+        fs::create_directory_symlink("../outside", save + "/up");
+        fs::create_symlink(outside + "/keep.sd", game + "/linkfile.sd");
+        fs::create_symlink(outside + "/keep.sd", game + "/linkcopy.sd");
+        snprintf(GameFolderNative, sizeof GameFolderNative, "%s/", game.c_str());
+        SetSaveFolderForWrites(save.c_str());
+    }
+    void TearDown() override {
+        SetFenceWalkOnly(0);
+        SetSaveFolderForWrites(nullptr);
+        GameFolderNative[0] = '\0';
+        RemoveFolderTree(root);
+    }
+    static void Put(const std::string& path, const std::string& text) {
+        std::ofstream(path) << text;
+    }
+};
+
+TEST_F(WriteFenceTest, HostilePathsChangeNothingOutsideTheTwoFolders) {
+    const std::string saveEngine = save;  // an absolute engine path
+    const std::string longName(300, 'a');
+    const std::vector<std::string> paths = {
+        "/tmp/kr-fence-escape.sd",
+        outside + "/keep.sd",
+        outside + "/new.sd",
+        "..\\outside\\keep.sd",
+        "..\\outside\\new.sd",
+        "sub\\..\\..\\outside\\new.sd",
+        "linkdir\\keep.sd",
+        "linkdir\\new.sd",
+        "linkdir\\sub\\keep.sd",
+        "linkdir\\deeper\\new.sd",
+        "linkdir",
+        "linkdir\\sub",
+        saveEngine + "\\up\\keep.sd",
+        saveEngine + "\\up\\new\\x.sd",
+        saveEngine + "\\up",
+        "",
+        ".",
+        "sub\\..",
+        saveEngine,
+        saveEngine + "\\.",
+        "C:\\outside\\new.sd",
+        longName + ".sd",
+        "deep\\" + longName + "\\x.sd",
+        "\x95\\..\\..\\outside\\new.sd",   // a two-byte character ending in "\"
+        "\x95\\\\..\\..\\outside\\new.sd",
+        "\x81/..\\..\\outside\\new.sd",     // a lead byte followed by "/"
+        "\x81/..",
+        "linkfile.sd",
+        "linkcopy.sd",
+    };
+    const auto before = Snapshot(root);
+    for (int walk = 0; walk < 2; walk++) {
+        SetFenceWalkOnly(walk);
+        for (const std::string& p : paths) {
+            const char* path = p.c_str();
+            WriteWholeFile(path, "escaped", 7);
+            CreateFolderPath(path);
+            CreateFolderPath((p + "\\made").c_str());
+            ProbeCreateFile(path);
+            CopyFileReplacing("data.sd", path);
+            DeleteFile(path);
+            RemoveFolder(path);
+            EXPECT_EQ(Snapshot(root), before) << "walk " << walk << ": " << p;
+        }
+    }
+    EXPECT_FALSE(fs::exists("/tmp/kr-fence-escape.sd"));
+    // The links themselves may be replaced or removed inside the game folder; their targets
+    // stay as they were (checked by the snapshot), and the game folder's own file is untouched.
+    std::ifstream data(game + "/data.sd");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(data), {}), "game");
+}
+
+// The fence does not get in the way of ordinary work in either folder, with either walk.
+TEST_F(WriteFenceTest, OrdinaryWritesStillWork) {
+    for (int walk = 0; walk < 2; walk++) {
+        SetFenceWalkOnly(walk);
+        std::string tag = std::to_string(walk);
+        EXPECT_EQ(CreateFolderPath(("shots" + tag + "\\a\\b\\").c_str()), 0);
+        EXPECT_TRUE(fs::is_directory(game + "/shots" + tag + "/a/b"));
+        EXPECT_EQ(WriteWholeFile(("shots" + tag + "\\a\\b\\f.txt").c_str(), "hi", 2), 0);
+        EXPECT_EQ(WriteWholeFile((save + "/s" + tag + ".sd").c_str(), "sv", 2), 0);
+        EXPECT_EQ(ProbeCreateFile(("probe" + tag).c_str()), 1);
+        EXPECT_EQ(ProbeCreateFile("data.sd"), 0);
+        EXPECT_EQ(CopyFileReplacing("data.sd", ("copy" + tag + ".sd").c_str()), 0);
+        std::ifstream copy(game + "/copy" + tag + ".sd");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "game");
+        EXPECT_EQ(DeleteFile(("copy" + tag + ".sd").c_str()), 0);
+        EXPECT_EQ(RemoveFolder(("shots" + tag + "\\a").c_str()), -1);  // not empty
+        EXPECT_EQ(DeleteFile(("shots" + tag + "\\a\\b\\f.txt").c_str()), 0);
+        EXPECT_EQ(RemoveFolder(("shots" + tag + "\\a\\b").c_str()), 0);
+        EXPECT_FALSE(fs::exists(game + "/shots" + tag + "/a/b"));
+    }
+    // A file written over a planted link replaces the link inside the game folder.
+    EXPECT_EQ(WriteWholeFile("linkfile.sd", "new", 3), 0);
+    EXPECT_FALSE(fs::is_symlink(game + "/linkfile.sd"));
+    std::ifstream kept(outside + "/keep.sd");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "outside");
+}
+
+}  // namespace
