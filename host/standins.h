@@ -40,18 +40,9 @@ void InstallDefaultExtensions();
 // --- cursor and tray icon: real (host/cursor.h) -------------------------------------------------
 #include "host/cursor.h"
 
-// --- display modes (host/standin_display.cpp); the sizing is real: host/display_state.h --------
+// --- display modes and monitors: real (host/display_modes.h); the sizing: host/display_state.h -
+#include "host/display_modes.h"
 #include "host/display_state.h"
-void StepSizeIgnoreCountdown();
-void UpdateFullScreenMenuBar();
-int EnterWindowedMode();
-// Chooses the buffer size for the logical size lw x lh in a target of tw x th, sets the fit
-// result and reallocates the scaled frame buffer when the size changed. 0.
-int FitScreenToMonitor(int32_t lw, int32_t lh, int32_t tw, int32_t th);
-// The monitor list index of the window and that monitor's size.
-int32_t FindWindowMonitor(uint32_t hwnd, int32_t* width, int32_t* height);
-// 1 while the full-screen menu bar is shown.
-int FullScreenMenuBarShown();
 
 // --- input: real (host/input.h) ----------------------------------------------------------------
 #include "host/input.h"

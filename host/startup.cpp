@@ -22,6 +22,7 @@
 #include "host/frame_loop.h"
 #include "host/settings.h"
 #include "host/standins.h"
+#include "host/window_commands.h"
 #include "media/sound_system.h"
 #include "image/cg_edit.h"
 #include "platform/main_thread.h"
@@ -392,6 +393,7 @@ void InitEngineCore() {
     InstallMenuHandlers();
     InstallCursorHandlers();
     InstallMovieHandlers();
+    InstallWindowCommands();
     CreateMessageTextBuffer();
     BuildFontCatalogue();
     int32_t major = 0, minor = 0;

@@ -223,6 +223,43 @@ int32_t SetTrayIcon(const PlatformTrayIcon* icon) {
     return result;
 }
 
+// Display modes, monitors and window extras.
+int32_t GetMonitors(PlatformRect* out, int32_t max) {
+    int32_t result = 0;
+    OnMainThread([&] { result = backend->GetMonitors(out, max); });
+    return result;
+}
+
+int32_t GetDisplayMode(int32_t monitor, int32_t index, PlatformDisplayMode* out) {
+    int32_t result = -1;
+    OnMainThread([&] { result = backend->GetDisplayMode(monitor, index, out); });
+    return result;
+}
+
+int32_t SetFullScreen(uint32_t window, int32_t monitor, const PlatformDisplayMode* mode) {
+    int32_t result = -1;
+    OnMainThread([&] { result = backend->SetFullScreen(window, monitor, mode); });
+    return result;
+}
+
+int32_t SetWindowShape(uint32_t window, const PlatformRect* rects, int32_t count) {
+    int32_t result = -1;
+    OnMainThread([&] { result = backend->SetWindowShape(window, rects, count); });
+    return result;
+}
+
+int32_t FlashWindow(uint32_t window, uint32_t count, uint32_t timeout_ms) {
+    int32_t result = -1;
+    OnMainThread([&] { result = backend->FlashWindow(window, count, timeout_ms); });
+    return result;
+}
+
+int32_t StackWindow(uint32_t window, int32_t order, uint32_t below) {
+    int32_t result = -1;
+    OnMainThread([&] { result = backend->StackWindow(window, order, below); });
+    return result;
+}
+
 // A backend's missing operation stays missing, so callers that test for it still see it.
 template <typename Fn>
 void Route(Fn PlatformOps::*field, Fn wrapper) {
@@ -234,7 +271,7 @@ void Route(Fn PlatformOps::*field, Fn wrapper) {
 // ---- installation -----------------------------------------------------------------------------
 
 // Every operation of the table is listed below; a new one must be added there too.
-static_assert(sizeof(PlatformOps) == 38 * sizeof(void*), "route the new operation in InstallPlatform");
+static_assert(sizeof(PlatformOps) == 44 * sizeof(void*), "route the new operation in InstallPlatform");
 
 // The clock and Sleep stay direct: they are safe on any thread and a frame thread paces itself
 // with them.
@@ -286,5 +323,11 @@ void InstallPlatform(const PlatformOps* ops) {
     Route(&PlatformOps::SetSystemCursor, SetSystemCursor);
     Route(&PlatformOps::SetImageCursor, SetImageCursor);
     Route(&PlatformOps::SetTrayIcon, SetTrayIcon);
+    Route(&PlatformOps::GetMonitors, GetMonitors);
+    Route(&PlatformOps::GetDisplayMode, GetDisplayMode);
+    Route(&PlatformOps::SetFullScreen, SetFullScreen);
+    Route(&PlatformOps::SetWindowShape, SetWindowShape);
+    Route(&PlatformOps::FlashWindow, FlashWindow);
+    Route(&PlatformOps::StackWindow, StackWindow);
     Platform = &routed;
 }

@@ -136,6 +136,13 @@ struct PlatformTrayIcon {
     const char* tooltip;    // CP932
 };
 
+// One display mode a monitor offers.
+struct PlatformDisplayMode {
+    int32_t width, height;   // pixels
+    int32_t bits_per_pixel;  // reported like PlatformDisplayInfo::bits_per_pixel
+    int32_t refresh_rate;    // Hz, 0 when unknown
+};
+
 struct PlatformOps {
     const char* name;  // "sdl", "headless"
 
@@ -277,6 +284,28 @@ struct PlatformOps {
     // Shows or changes the tray icon (null removes it). 0 when it is shown, -1 when there is no
     // tray to show it in.
     int32_t (*SetTrayIcon)(const PlatformTrayIcon* icon);
+
+    // --- display modes, monitors and window extras (full screen, window commands) ------------
+    // The monitors in the system's order: copies at most max screen rectangles into out and
+    // returns how many monitors there are (which may exceed max); 0 when the system lists none.
+    int32_t (*GetMonitors)(PlatformRect* out, int32_t max);
+    // Display mode index of monitor (the system's list, any order): 0 with *out filled, -1 past
+    // the last mode or for an unknown monitor.
+    int32_t (*GetDisplayMode)(int32_t monitor, int32_t index, PlatformDisplayMode* out);
+    // With a mode: the window covers the monitor in that display mode; 0 on success, -1 when the
+    // mode cannot be set (the window is then windowed and the desktop mode in force). A null
+    // mode: the window is windowed again and the desktop mode returns; 0.
+    int32_t (*SetFullScreen)(uint32_t window, int32_t monitor, const PlatformDisplayMode* mode);
+    // Shapes the window: only the union of the count rectangles (client coordinates) is part of
+    // it. 0 on success, -1 when the system cannot shape the window.
+    int32_t (*SetWindowShape)(uint32_t window, const PlatformRect* rects, int32_t count);
+    // Flashes the window's task-bar entry count times (0: until the window becomes active), at
+    // most every timeout_ms when non-zero. 0, or -1 when the system cannot flash it.
+    int32_t (*FlashWindow)(uint32_t window, uint32_t count, uint32_t timeout_ms);
+    // Stacking order: 0 normal top (not topmost, raised), 1 topmost, 2 bottom, 3 just below the
+    // window `below`; any other order only takes topmost away. 0, or -1 when the window manager
+    // cannot do it. Never activates the window.
+    int32_t (*StackWindow)(uint32_t window, int32_t order, uint32_t below);
 };
 
 // Checks and fills in the rectangles of a Present call (the rules at PlatformOps::Present):

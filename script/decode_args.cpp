@@ -36,16 +36,6 @@ constexpr RangeBounds RANGE_BOUNDS[24] = {
     {1, 8192},  {16, 8192}, {128, 8192},
 };
 
-const char* ParameterName(int32_t command, int32_t parameterId) {
-    if (command >= 0 && static_cast<uint32_t>(command) < CommandInfoTable.count) {
-        const CommandInfo& info = CommandInfoTable.commands[command];
-        if (parameterId >= 0 && parameterId < info.parameterCount) {
-            return info.parameters[parameterId].name;
-        }
-    }
-    return "";
-}
-
 // Codes 3..27: only the low 32 bits count, as an unsigned distance from the minimum.
 uint8_t CheckLow32(int64_t value, int32_t minimum, int32_t maximum, int32_t command,
                    int32_t parameterId) {
@@ -161,6 +151,16 @@ uint8_t Decode(int32_t command, bool gosubForm) {
 }
 
 }  // namespace
+
+const char* ParameterName(int32_t command, int32_t parameterId) {
+    if (command >= 0 && static_cast<uint32_t>(command) < CommandInfoTable.count) {
+        const CommandInfo& info = CommandInfoTable.commands[command];
+        if (parameterId >= 0 && parameterId < info.parameterCount) {
+            return info.parameters[parameterId].name;
+        }
+    }
+    return "";
+}
 
 uint8_t DecodeArguments(int32_t command) { return Decode(command, false); }
 

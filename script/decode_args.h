@@ -72,6 +72,10 @@ const DecodedArgument* GivenArgument(int32_t parameterId);
 // command c's parameter p (fatal, with the script location) and returns non-zero.
 uint8_t CheckArgumentRange(uint8_t code, int64_t value, int32_t command, int32_t parameterId);
 
+// The name of parameter parameterId of command c from the command list ("" when the list has
+// none), for messages that name a parameter.
+const char* ParameterName(int32_t command, int32_t parameterId);
+
 // Reports the running instruction's records as not fitting its command (the compiled file is
 // damaged): message 104010 naming the current script, fatal. Returns -1.
 int RefuseCurrentInstruction();

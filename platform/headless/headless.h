@@ -60,6 +60,16 @@ struct HeadlessWindow {
     // Last SetWindowSizeLimits: left/top the minimum, right/bottom the maximum client size;
     // all 0 when none were set or they were taken away.
     PlatformRect size_limits;
+    // Display modes and window extras.
+    bool full_screen;                 // SetFullScreen with a mode succeeded and no null one came since
+    int32_t full_screen_monitor;
+    PlatformDisplayMode full_screen_mode;
+    int32_t shape_calls;              // successful SetWindowShape calls
+    std::vector<PlatformRect> shape;  // the rectangles of the last one
+    int32_t flash_calls;
+    uint32_t flash_count, flash_timeout;  // arguments of the last FlashWindow
+    int32_t stack_order;              // last StackWindow order, -1 before the first
+    uint32_t stack_below;
 };
 // The record of a window handle, null for a handle never created. Valid until the next
 // HeadlessReset.
@@ -177,3 +187,15 @@ struct HeadlessTray {
 const HeadlessTray& HeadlessTrayState();
 // false: SetTrayIcon answers -1 as without a tray (true at reset).
 void HeadlessSetTrayAvailable(bool available);
+// --- display modes, monitors and window extras -------------------------------------------------
+// GetMonitors' answer; by default one monitor at (0, 0) of GetDisplayInfo's size. An empty list
+// answers 0.
+void HeadlessSetMonitors(const std::vector<PlatformRect>& monitors);
+// The modes every monitor offers, in this order; default 640x480, 800x600, 1024x768, 1280x720,
+// 1600x900 and 1920x1080, all 32 bits at 60 Hz.
+void HeadlessSetDisplayModes(const std::vector<PlatformDisplayMode>& modes);
+// SetFullScreen with a mode fails (-1) while set; default false.
+void HeadlessFailFullScreen(bool fail);
+// Calls that the window manager refuses while set (-1): SetWindowShape, FlashWindow and
+// StackWindow orders 2 and 3; default false.
+void HeadlessRefuseWindowExtras(bool refuse);

@@ -40,6 +40,13 @@ struct HeadlessState {
     int32_t joystick_slots = 0;
     bool joystick_attached[16] = {};
     PlatformJoystickState joysticks[16] = {};
+    bool monitors_set = false;                       // false: one monitor of the display's size
+    std::vector<PlatformRect> monitors;
+    std::vector<PlatformDisplayMode> modes = {{640, 480, 32, 60},   {800, 600, 32, 60},
+                                              {1024, 768, 32, 60},  {1280, 720, 32, 60},
+                                              {1600, 900, 32, 60},  {1920, 1080, 32, 60}};
+    bool fail_full_screen = false;
+    bool refuse_extras = false;
     HeadlessPresentObserver present_observer = nullptr;
     void* present_observer_user = nullptr;
 };
@@ -81,6 +88,7 @@ uint32_t CreateWindow(const PlatformWindowDesc* desc) {
     w.client = {desc->x, desc->y, desc->x + desc->width, desc->y + desc->height};
     w.flags = desc->flags;
     w.last_show = -1;
+    w.stack_order = -1;
     state.windows.push_back(w);
     FitPicture(&state.windows.back());
     return w.handle;
@@ -306,6 +314,65 @@ int32_t GetJoystickState(int32_t index, PlatformJoystickState* out) {
     return 0;
 }
 
+// --- display modes, monitors and window extras -------------------------------------------------
+
+int32_t GetMonitors(PlatformRect* out, int32_t max) {
+    if (!state.monitors_set) state.monitors = {{0, 0, state.display.width, state.display.height}};
+    int32_t n = static_cast<int32_t>(state.monitors.size());
+    for (int32_t i = 0; i < n && i < max && out != nullptr; i++) out[i] = state.monitors[i];
+    return n;
+}
+
+int32_t GetDisplayMode(int32_t monitor, int32_t index, PlatformDisplayMode* out) {
+    if (!state.monitors_set) state.monitors = {{0, 0, state.display.width, state.display.height}};
+    if (monitor < 0 || monitor >= static_cast<int32_t>(state.monitors.size()) || index < 0 ||
+        index >= static_cast<int32_t>(state.modes.size()) || out == nullptr) {
+        return -1;
+    }
+    *out = state.modes[index];
+    return 0;
+}
+
+int32_t SetFullScreen(uint32_t window, int32_t monitor, const PlatformDisplayMode* mode) {
+    HeadlessWindow* w = FindWindow(window);
+    if (w == nullptr) return -1;
+    if (mode == nullptr || state.fail_full_screen) {
+        w->full_screen = false;
+        return mode == nullptr ? 0 : -1;
+    }
+    w->full_screen = true;
+    w->full_screen_monitor = monitor;
+    w->full_screen_mode = *mode;
+    return 0;
+}
+
+int32_t SetWindowShape(uint32_t window, const PlatformRect* rects, int32_t count) {
+    HeadlessWindow* w = FindWindow(window);
+    if (w == nullptr || state.refuse_extras || count < 0) return -1;
+    w->shape.assign(rects, rects + count);
+    w->shape_calls += 1;
+    return 0;
+}
+
+int32_t FlashWindow(uint32_t window, uint32_t count, uint32_t timeout_ms) {
+    HeadlessWindow* w = FindWindow(window);
+    if (w == nullptr || state.refuse_extras) return -1;
+    w->flash_calls += 1;
+    w->flash_count = count;
+    w->flash_timeout = timeout_ms;
+    return 0;
+}
+
+int32_t StackWindow(uint32_t window, int32_t order, uint32_t below) {
+    HeadlessWindow* w = FindWindow(window);
+    if (w == nullptr || (state.refuse_extras && (order == 2 || order == 3))) return -1;
+    w->stack_order = order;
+    w->stack_below = below;
+    if (order == 1) w->flags |= KR_WINDOW_TOPMOST;
+    if (order != 1) w->flags &= ~KR_WINDOW_TOPMOST;
+    return 0;
+}
+
 const PlatformOps kHeadlessOps = {
     "headless",      GetTime,      Sleep,          CreateWindow,   DestroyWindow,
     ShowWindow,      SetWindowTitle, PlaceWindow,  SetWindowFlags, GetClientRect,
@@ -319,6 +386,9 @@ const PlatformOps kHeadlessOps = {
     // menus, the cursor and the tray icon (headless_menus.cpp)
     HeadlessTrackPopupMenu, HeadlessSetWindowMenu, HeadlessSetCursorPosOp, HeadlessSetSystemCursor,
     HeadlessSetImageCursor, HeadlessSetTrayIcon,
+    // display modes, monitors and window extras
+    GetMonitors,     GetDisplayMode, SetFullScreen, SetWindowShape, FlashWindow,
+    StackWindow,
 };
 
 }  // namespace
@@ -385,3 +455,11 @@ void HeadlessSetJoystick(int32_t index, bool attached, const PlatformJoystickSta
     state.joystick_attached[index] = attached;
     state.joysticks[index] = position;
 }
+
+void HeadlessSetMonitors(const std::vector<PlatformRect>& monitors) {
+    state.monitors = monitors;
+    state.monitors_set = true;
+}
+void HeadlessSetDisplayModes(const std::vector<PlatformDisplayMode>& modes) { state.modes = modes; }
+void HeadlessFailFullScreen(bool fail) { state.fail_full_screen = fail; }
+void HeadlessRefuseWindowExtras(bool refuse) { state.refuse_extras = refuse; }

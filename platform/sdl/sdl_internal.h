@@ -75,3 +75,10 @@ int32_t SdlSetImageCursor(const uint8_t* pixels, int32_t width, int32_t height, 
 int32_t SdlSetTrayIcon(const PlatformTrayIcon* icon);
 // Frees the cursor made here (before the video system ends).
 void SdlReleaseCursors();
+// Display modes, monitors and window extras (sdl_display.cpp).
+int32_t SdlGetMonitors(PlatformRect* out, int32_t max);
+int32_t SdlGetDisplayMode(int32_t monitor, int32_t index, PlatformDisplayMode* out);
+int32_t SdlSetFullScreen(uint32_t window, int32_t monitor, const PlatformDisplayMode* mode);
+int32_t SdlSetWindowShape(uint32_t window, const PlatformRect* rects, int32_t count);
+int32_t SdlFlashWindow(uint32_t window, uint32_t count, uint32_t timeout_ms);
+int32_t SdlStackWindow(uint32_t window, int32_t order, uint32_t below);

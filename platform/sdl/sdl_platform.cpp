@@ -242,6 +242,9 @@ const PlatformOps kSdlOps = {
     // menus, the cursor and the tray icon (sdl_menus.cpp)
     SdlTrackPopupMenu, SdlSetWindowMenu, SdlSetCursorPos, SdlSetSystemCursor, SdlSetImageCursor,
     SdlSetTrayIcon,
+    // display modes, monitors and window extras (sdl_display.cpp)
+    SdlGetMonitors, SdlGetDisplayMode, SdlSetFullScreen, SdlSetWindowShape, SdlFlashWindow,
+    SdlStackWindow,
 };
 
 }  // namespace
