@@ -377,12 +377,7 @@ int CmdQueryMenuItem() {
     const int32_t index = out->referenceElement;
     const MenuItem* item = ItemOf(node);
     if (item == nullptr) {
-        const ScriptVariable* v = FindVariable(var);
-        if (v != nullptr && v->type == VARIABLE_STRING) {
-            SetStringElement(var, index, "");
-        } else if (v != nullptr) {
-            SetIntegerElement(var, index, 0);
-        }
+        ClearElement(var, index);
         return 0;
     }
     static const int32_t ORDER[] = {4, 6, 7, 5, 8, 9, 3};

@@ -319,11 +319,7 @@ int RunQueryWindowCommand() {
     const ScriptVariable* v = FindVariable(var);
     WindowContext* w = number->value >= 0 && number->value < WINDOW_COUNT ? WindowContextTable[number->value] : nullptr;
     if (w == nullptr || WindowStateTable[w->index] == -1) {
-        if (v != nullptr && v->type == VARIABLE_STRING) {
-            SetStringElement(var, index, "");
-        } else if (v != nullptr) {
-            SetIntegerElement(var, index, 0);
-        }
+        ClearElement(var, index);
         return 0;
     }
     static const int32_t ORDER[] = {3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 16, 17, 15, 18};

@@ -57,10 +57,13 @@ bool CheckFrameSet(FrameSetRecord* set) {
     set->headerC = ReadU32(set->data + 24);
     set->frameUsable = static_cast<uint8_t*>(std::calloc(count > 0 ? count : 1, 1));
     if (set->frameUsable == nullptr) return false;
+    // A frame's streams must lie after the tables: loading unscrambles the streams in place, and
+    // a stream over the tables would change the offsets and sizes of the frames after it.
+    const uint64_t tablesEnd = FRAME_SET_HEADER_BYTES + 12 * count;
     for (int32_t i = 0; i < set->count; i++) {
         const uint64_t end =
             uint64_t{FrameOffset(*set, i)} + ColourSize(*set, i) + (set->alphaFlag != 0 ? AlphaSize(*set, i) : 0);
-        set->frameUsable[i] = end <= set->size ? 1 : 0;
+        set->frameUsable[i] = FrameOffset(*set, i) >= tablesEnd && end <= set->size ? 1 : 0;
     }
     return true;
 }

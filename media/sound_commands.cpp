@@ -477,12 +477,7 @@ int CmdQuerySound() {
     const int32_t index = out->referenceElement;
     const SoundObject* s = SoundOf(node);
     if (s == nullptr) {
-        const ScriptVariable* v = FindVariable(var);
-        if (v != nullptr && v->type == VARIABLE_STRING) {
-            SetStringElement(var, index, "");
-        } else if (v != nullptr) {
-            SetIntegerElement(var, index, 0);
-        }
+        ClearElement(var, index);
         return 0;
     }
     // The answers are taken under the lock and stored after it, so a store that reports an

@@ -193,6 +193,15 @@ int SetStringElement(int32_t var, int32_t index, const char* text) {
     return SetStringElementBytes(var, index, text, static_cast<int64_t>(std::strlen(text)));
 }
 
+void ClearElement(int32_t var, int32_t index) {
+    const ScriptVariable* v = FindVariable(var);
+    if (v != nullptr && v->type == VARIABLE_STRING) {
+        SetStringElement(var, index, "");
+    } else if (v != nullptr) {
+        SetIntegerElement(var, index, 0);
+    }
+}
+
 // ---- Creation and size.
 
 // The element count of the dimensions, or -1 after reporting why it is not allowed.

@@ -74,6 +74,9 @@ int SetRealElement(int32_t var, int32_t index, double value);
 // A buffer that is too small is replaced by one of exactly length + 1 bytes.
 int SetStringElement(int32_t var, int32_t index, const char* text);
 int SetStringElementBytes(int32_t var, int32_t index, const char* bytes, int64_t length);
+// The empty answer of a query: "" into a string variable, 0 into a number variable; nothing when
+// the variable does not exist.
+void ClearElement(int32_t var, int32_t index);
 
 // ---- Creation and size. The caller sets dimensionCount and dims first.
 

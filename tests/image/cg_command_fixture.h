@@ -20,13 +20,14 @@
 #include "script/evaluator.h"
 #include "script/variables.h"
 #include "tests/image/image_fixture.h"
+#include "tests/support/command_runner.h"
 #include "tests/support/expr_asm.h"
 #include "tests/support/image_makers.h"
 #include "tests/support/kbn_writer.h"
 #include "window_context.h"
 
 enum : uint8_t { OBJ = 1, DEL = 3, GET = 4 };
-enum : int32_t { INT_VAR = 1000, STR_VAR = 1001, REAL_VAR = 1002 };
+enum : int32_t { INT_VAR = RUNNER_INT_VAR, STR_VAR = RUNNER_STR_VAR, REAL_VAR = RUNNER_REAL_VAR };
 
 // Parameter id of argument n.
 inline uint8_t P(int n) { return static_cast<uint8_t>(n - 1); }
@@ -37,31 +38,13 @@ inline KbnArg Out(int32_t var) { return IntArg(P(21), ExprAsm().Ref(var).Sub(var
 
 class CgCommands : public ImageTest {
 protected:
-    KbnGame game;
-    std::vector<uint8_t> scriptList;
+    CommandRunner runner;
     WindowContext windows[WINDOW_COUNT]{};
 
     void SetUp() override {
         ImageTest::SetUp();
-        DeriveDataKeys();
-        InstallOpcodeTable(1);
-        InstallAssignOperators();
-        InitEngineFlagTable();
         InstallBlendKernels();
-        std::vector<uint8_t> list = WriteCommandListFile(game);
-        uint8_t* copy = static_cast<uint8_t*>(std::malloc(list.size()));
-        std::memcpy(copy, list.data(), list.size());
-        ASSERT_EQ(ParseCommandList(copy, static_cast<uint32_t>(list.size()), "krc.kbn"), 0);
-        game.AddScript(0, "test.txt");
-        scriptList = WriteScriptListFile(game);
-        ASSERT_EQ(CreateVariableTable(1100), 0);
-        const int64_t one[1] = {1};
-        ASSERT_EQ(SetVariableDimensions(INT_VAR, 1, one), 0);
-        ASSERT_EQ(CreateIntegerVariable(INT_VAR, 5), 0);
-        ASSERT_EQ(SetVariableDimensions(STR_VAR, 1, one), 0);
-        ASSERT_EQ(CreateStringVariable(STR_VAR, "x", 1), 0);
-        ASSERT_EQ(SetVariableDimensions(REAL_VAR, 1, one), 0);
-        ASSERT_EQ(CreateRealVariable(REAL_VAR, 2.5), 0);
+        ASSERT_TRUE(BeginCommandRun(&runner));
         ASSERT_NE(BuildObjectTrees(64, 48), nullptr);
         std::snprintf(CurrentCgFolder, sizeof CurrentCgFolder, "W0");
         for (int32_t i = 0; i < WINDOW_COUNT; i++) {
@@ -77,29 +60,13 @@ protected:
         // Shared records are freed by the CG code, once per record.
         FreeChildNodes(CgTreeRoot);
         FreeObjectTrees();
-        CurrentCompiledScript = nullptr;
-        ReleaseCompiledFiles();
-        ReleaseVariableTable();
-        ReleaseDecodedArguments();
+        EndCommandRun();
         ImageTest::TearDown();
     }
 
     // Runs one instruction of the given command through its table handler.
     int Run(uint8_t command, std::vector<KbnArg> args) {
-        KbnScript script;
-        script.number = 0;
-        script.name = "test.txt";
-        script.Add(command, std::move(args));
-        std::vector<uint8_t> file = WriteCompiledScriptFile(script);
-        uint8_t* copy = static_cast<uint8_t*>(std::malloc(file.size()));
-        std::memcpy(copy, file.data(), file.size());
-        // Parsing the list again releases the previous instruction's script.
-        EXPECT_EQ(ParseScriptList(scriptList.data(), static_cast<uint32_t>(scriptList.size()), "l"), 0);
-        ScriptTable[0] = static_cast<CompiledScript*>(std::calloc(1, sizeof(CompiledScript)));
-        EXPECT_EQ(PrepareCompiledScript(ScriptTable[0], copy, static_cast<uint32_t>(file.size()), "s"), 1);
-        CurrentCompiledScript = ScriptTable[0];
-        CurrentInstructionIndex = 0;
-        return CommandSlotHandlers[command]();
+        return RunCommandInstruction(&runner, command, std::move(args));
     }
 
     // Writes a w x h 32-bit BMP whose pixel (x, y) is colour(x, y), as file name.

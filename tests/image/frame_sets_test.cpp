@@ -155,6 +155,15 @@ TEST_F(FrameSets, DamagedSetsAreRefused) {
     for (int32_t frame : {1, 2, 0}) ASSERT_EQ(Run(SHOW, {Text(1, "cg"), Int(3, frame)}), 0);
     EXPECT_TRUE(Near(Px(Cg("W0/cg"), 1, 1), FRAME_COLOURS[0], 40));
     EXPECT_EQ(QuitFlag, 0);
+    // A frame whose stream starts inside the tables is not shown: unscrambling it in place would
+    // rewrite the offsets and sizes of the frames after it. Those frames still show.
+    std::vector<uint8_t> overTables = good;
+    for (int b = 0; b < 4; b++) overTables[FRAME_SET_HEADER_BYTES + b] = static_cast<uint8_t>(FRAME_SET_HEADER_BYTES >> (8 * b));
+    ClearReports();
+    Put("over.kfs", overTables);
+    ASSERT_EQ(Run(SHOW, {Text(1, "cg"), Text(2, "over.kfs"), Int(3, 2)}), 0);
+    EXPECT_TRUE(Near(Px(Cg("W0/cg"), 1, 1), FRAME_COLOURS[2], 200));
+    EXPECT_EQ(QuitFlag, 0);
     // A file that is not there: 104010.
     EXPECT_EQ(LoadFrameSet("missing.kfs"), -1);
     EXPECT_EQ(QuitFlag, 1);

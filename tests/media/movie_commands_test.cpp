@@ -25,6 +25,7 @@
 #include "script/decode_args.h"
 #include "script/evaluator.h"
 #include "script/variables.h"
+#include "tests/support/command_runner.h"
 #include "tests/support/expr_asm.h"
 #include "tests/support/kbn_writer.h"
 #include "tests/support/movie_makers.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-enum : int32_t { INT_VAR = 1000, STR_VAR = 1001, REAL_VAR = 1002 };
+enum : int32_t { INT_VAR = RUNNER_INT_VAR, STR_VAR = RUNNER_STR_VAR, REAL_VAR = RUNNER_REAL_VAR };
 
 uint8_t P(int n) { return static_cast<uint8_t>(n - 1); }
 KbnArg Int(int n, int64_t value, uint8_t op = 0) { return IntArg(P(n), value, op); }
@@ -42,8 +43,8 @@ KbnArg Out(int n, int32_t var) { return IntArg(P(n), ExprAsm().Ref(var).Sub(var)
 
 class MovieCommands : public ::testing::Test {
 protected:
-    KbnGame game;
-    std::vector<uint8_t> scriptList;
+    CommandRunner runner;
+    KbnGame& game = runner.game;
     std::string folder;
     WindowContext mainWindow{};
     WindowContext* savedMain = nullptr;
@@ -87,21 +88,7 @@ protected:
         game.commands[QUERY_FLASH_SLOT].params = params(10, false);
         game.commands[QUERY_MOVIE_SLOT].params = params(7, false);
         for (int slot : {STOP_FLASH_SLOT, STOP_MOVIE_SLOT, MOVIE_ARGS_ONLY_SLOT}) game.commands[slot].params = params(2, false);
-        DeriveDataKeys();
-        InstallOpcodeTable(1);
-        InstallAssignOperators();
-        std::vector<uint8_t> list = WriteCommandListFile(game);
-        uint8_t* copy = static_cast<uint8_t*>(std::malloc(list.size()));
-        std::memcpy(copy, list.data(), list.size());
-        ASSERT_EQ(ParseCommandList(copy, static_cast<uint32_t>(list.size()), "krc.kbn"), 0);
-        game.AddScript(0, "test.txt");
-        scriptList = WriteScriptListFile(game);
-        ASSERT_EQ(CreateVariableTable(1100), 0);
-        const int64_t one[1] = {1};
-        for (int32_t v : {INT_VAR, STR_VAR, REAL_VAR}) ASSERT_EQ(SetVariableDimensions(v, 1, one), 0);
-        ASSERT_EQ(CreateIntegerVariable(INT_VAR, 5), 0);
-        ASSERT_EQ(CreateStringVariable(STR_VAR, "x", 1), 0);
-        ASSERT_EQ(CreateRealVariable(REAL_VAR, 2.5), 0);
+        ASSERT_TRUE(BeginCommandRun(&runner));
         InstallMovieHandlers();
         ASSERT_TRUE(WriteFileBytes(folder + "/op.mpg", {1, 2, 3}));
         ASSERT_TRUE(WriteFileBytes(folder + "/ed.mpg", {4, 5, 6}));
@@ -112,10 +99,7 @@ protected:
         EXPECT_EQ(HeadlessMoviesOpen(), 0);
         InstallMoviePlayer(nullptr);
         WindowContextTable[0] = savedMain;
-        CurrentCompiledScript = nullptr;
-        ReleaseCompiledFiles();
-        ReleaseVariableTable();
-        ReleaseDecodedArguments();
+        EndCommandRun();
         ClearEngineMessages();
         ResetErrorReporting();
         QuitFlag = 0;
@@ -124,19 +108,7 @@ protected:
     }
 
     int Run(int32_t command, std::vector<KbnArg> args) {
-        KbnScript script;
-        script.number = 0;
-        script.name = "test.txt";
-        script.Add(static_cast<uint8_t>(command), std::move(args));
-        std::vector<uint8_t> file = WriteCompiledScriptFile(script);
-        uint8_t* copy = static_cast<uint8_t*>(std::malloc(file.size()));
-        std::memcpy(copy, file.data(), file.size());
-        EXPECT_EQ(ParseScriptList(scriptList.data(), static_cast<uint32_t>(scriptList.size()), "l"), 0);
-        ScriptTable[0] = static_cast<CompiledScript*>(std::calloc(1, sizeof(CompiledScript)));
-        EXPECT_EQ(PrepareCompiledScript(ScriptTable[0], copy, static_cast<uint32_t>(file.size()), "s"), 1);
-        CurrentCompiledScript = ScriptTable[0];
-        CurrentInstructionIndex = 0;
-        return CommandSlotHandlers[command]();
+        return RunCommandInstruction(&runner, static_cast<uint8_t>(command), std::move(args));
     }
     int64_t QueryMovie(int n) {
         SetIntegerElement(INT_VAR, 0, -77);

@@ -10,13 +10,14 @@
 #include "script/evaluator.h"
 #include "script/variables.h"
 #include "tests/media/sound_fixture.h"
+#include "tests/support/command_runner.h"
 #include "tests/support/expr_asm.h"
 #include "tests/support/kbn_writer.h"
 #include "tests/support/sound_makers.h"
 
 namespace {
 
-enum : int32_t { INT_VAR = 1000, STR_VAR = 1001 };
+enum : int32_t { INT_VAR = RUNNER_INT_VAR, STR_VAR = RUNNER_STR_VAR };
 
 uint8_t P(int n) { return static_cast<uint8_t>(n - 1); }
 KbnArg Int(int n, int64_t value) { return IntArg(P(n), value); }
@@ -25,54 +26,23 @@ KbnArg Out(int32_t var) { return IntArg(P(23), ExprAsm().Ref(var).Sub(var).Int(0
 
 class SoundCommands : public SoundTest {
 public:
-    KbnGame game;
-    std::vector<uint8_t> scriptList;
+    CommandRunner runner;
 
     void SetUp() override {
         SoundTest::SetUp();
-        DeriveDataKeys();
-        InstallOpcodeTable(1);
-        InstallAssignOperators();
-        InitEngineFlagTable();
-        std::vector<uint8_t> list = WriteCommandListFile(game);
-        uint8_t* copy = static_cast<uint8_t*>(std::malloc(list.size()));
-        std::memcpy(copy, list.data(), list.size());
-        ASSERT_EQ(ParseCommandList(copy, static_cast<uint32_t>(list.size()), "krc.kbn"), 0);
-        game.AddScript(0, "test.txt");
-        scriptList = WriteScriptListFile(game);
-        ASSERT_EQ(CreateVariableTable(1100), 0);
-        const int64_t one[1] = {1};
-        ASSERT_EQ(SetVariableDimensions(INT_VAR, 1, one), 0);
-        ASSERT_EQ(CreateIntegerVariable(INT_VAR, 5), 0);
-        ASSERT_EQ(SetVariableDimensions(STR_VAR, 1, one), 0);
-        ASSERT_EQ(CreateStringVariable(STR_VAR, "x", 1), 0);
+        ASSERT_TRUE(BeginCommandRun(&runner));
         const uint8_t order[4] = {1, 2, 0, 0};
         std::memcpy(SoundExtensionOrder, order, sizeof order);
         StartSoundThread();
     }
     void TearDown() override {
         StopSoundThread();
-        CurrentCompiledScript = nullptr;
-        ReleaseCompiledFiles();
-        ReleaseVariableTable();
-        ReleaseDecodedArguments();
+        EndCommandRun();
         SoundTest::TearDown();
     }
 
     int Run(uint8_t command, std::vector<KbnArg> args) {
-        KbnScript script;
-        script.number = 0;
-        script.name = "test.txt";
-        script.Add(command, std::move(args));
-        std::vector<uint8_t> file = WriteCompiledScriptFile(script);
-        uint8_t* copy = static_cast<uint8_t*>(std::malloc(file.size()));
-        std::memcpy(copy, file.data(), file.size());
-        EXPECT_EQ(ParseScriptList(scriptList.data(), static_cast<uint32_t>(scriptList.size()), "l"), 0);
-        ScriptTable[0] = static_cast<CompiledScript*>(std::calloc(1, sizeof(CompiledScript)));
-        EXPECT_EQ(PrepareCompiledScript(ScriptTable[0], copy, static_cast<uint32_t>(file.size()), "s"), 1);
-        CurrentCompiledScript = ScriptTable[0];
-        CurrentInstructionIndex = 0;
-        return CommandSlotHandlers[command]();
+        return RunCommandInstruction(&runner, command, std::move(args));
     }
     int64_t Query(const std::string& path, int n) {
         EXPECT_EQ(Run(QUERY_SOUND_SLOT, {Text(1, path), Int(n, 1), Out(INT_VAR)}), 0);
