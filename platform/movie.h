@@ -52,3 +52,10 @@ extern const MoviePlayerOps FfmpegMoviePlayer;
 // The installed player; by default, and after installing null, the real one.
 extern const MoviePlayerOps* MoviePlayer;
 void InstallMoviePlayer(const MoviePlayerOps* player);
+
+// Runs the real player's decoding of the movie file at nativePath (a path of the host system)
+// on the calling thread, without waiting on the clock and without sound: every picture is
+// decoded and converted into B,G,R,A by the same code as in play. The number of pictures, or
+// MOVIE_OPEN_BAD_FILE. Only the decoding benchmark uses it, to time the player's decoding
+// against a bare libavcodec loop.
+int32_t DecodeMovieUnpaced(const char* nativePath);

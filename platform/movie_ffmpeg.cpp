@@ -57,10 +57,12 @@ struct MovieHandle {
     std::condition_variable wake;
     bool playing = false;
     bool quit = false;
+    bool unpaced = false;           // DecodeMovieUnpaced: no waiting on the clock, no sound
     double playedSeconds = 0;       // clock time played before the current run
     Clock::time_point startedAt;
     std::atomic<int32_t> ended{0};
     std::vector<uint8_t> picture;   // guarded by lock
+    std::vector<uint8_t> spare;     // the decode thread's next picture, kept to save a new buffer each time
     int32_t width = 0, height = 0, pictures = 0;
     uint32_t owner = 0, endKind = 0;
     int64_t endCode = 0;
@@ -84,9 +86,11 @@ double ClockSeconds(const MovieHandle* m) {
     return m->playedSeconds + std::chrono::duration<double>(Clock::now() - m->startedAt).count();
 }
 
-// Waits until the movie clock reaches t; false when the movie is closing.
+// Waits until the movie clock reaches t; false when the movie is closing. An unpaced decoding
+// never waits.
 bool WaitUntil(MovieHandle* m, double t) {
     std::unique_lock<std::mutex> g(m->lock);
+    if (m->unpaced) return !m->quit;
     for (;;) {
         if (m->quit) return false;
         const double now = ClockSeconds(m);
@@ -112,7 +116,8 @@ void ShowFrame(MovieHandle* m, const AVFrame* f) {
                                      f->width, f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                      nullptr);
     if (m->scaler == nullptr) return;
-    std::vector<uint8_t> out(static_cast<size_t>(f->width) * f->height * 4);
+    std::vector<uint8_t>& out = m->spare;
+    out.resize(static_cast<size_t>(f->width) * f->height * 4);
     uint8_t* planes[4] = {out.data(), nullptr, nullptr, nullptr};
     const int strides[4] = {f->width * 4, 0, 0, 0};
     sws_scale(m->scaler, f->data, f->linesize, 0, f->height, planes, strides);
@@ -165,9 +170,12 @@ void EndSound(MovieHandle* m) {
     AudioStop(m->audioBuffer);
 }
 
-void DecodeThread(MovieHandle* m) {
+// Reads, decodes and shows the movie to its end; true when the stream ended, false when the
+// movie is closing first.
+bool DecodeAll(MovieHandle* m) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    bool ended = false;
     if (packet != nullptr && frame != nullptr) {
         for (;;) {
             {
@@ -178,15 +186,8 @@ void DecodeThread(MovieHandle* m) {
                 avcodec_send_packet(m->video, nullptr);  // drain the pictures still held
                 Receive(m, frame);
                 EndSound(m);
-                bool closing;
-                {
-                    std::lock_guard<std::mutex> g(m->lock);
-                    closing = m->quit;
-                }
-                if (!closing) {
-                    m->ended = 1;
-                    PostEngineMessage(m->owner, m->endKind, m->endCode, 0);
-                }
+                std::lock_guard<std::mutex> g(m->lock);
+                ended = !m->quit;
                 break;
             }
             // A damaged packet is skipped; the decoder goes on with the next one.
@@ -200,6 +201,14 @@ void DecodeThread(MovieHandle* m) {
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
+    return ended;
+}
+
+void DecodeThread(MovieHandle* m) {
+    if (DecodeAll(m)) {
+        m->ended = 1;
+        PostEngineMessage(m->owner, m->endKind, m->endCode, 0);
+    }
 }
 
 // The movie's sound, when it has a stream the libraries decode; a movie without one plays
@@ -230,15 +239,10 @@ void OpenSound(MovieHandle* m) {
     }
 }
 
-int32_t Open(const char* enginePath, uint32_t owner, uint32_t endKind, int64_t endCode, MovieHandle** out) {
-    *out = nullptr;
-    std::string native;
-    if (ResolveExistingEnginePath(enginePath, &native) != 0) return MOVIE_OPEN_NO_FILE;
+// Opens the file's video stream (and its sound, when withSound) into m; false when the file is
+// refused, with m's decoding freed.
+bool OpenDecoding(MovieHandle* m, const std::string& native, bool withSound) {
     av_log_set_level(AV_LOG_QUIET);
-    MovieHandle* m = new MovieHandle;
-    m->owner = owner;
-    m->endKind = endKind;
-    m->endCode = endCode;
     bool ok = avformat_open_input(&m->format, native.c_str(), nullptr, nullptr) == 0 &&
               avformat_find_stream_info(m->format, nullptr) >= 0;
     const AVCodec* codec = nullptr;
@@ -254,9 +258,20 @@ int32_t Open(const char* enginePath, uint32_t owner, uint32_t endKind, int64_t e
         ok = m->video != nullptr && avcodec_parameters_to_context(m->video, p) >= 0 &&
              avcodec_open2(m->video, codec, nullptr) == 0;
     }
-    if (ok) OpenSound(m);
-    if (!ok) {
-        FreeDecoding(m);
+    if (ok && withSound) OpenSound(m);
+    if (!ok) FreeDecoding(m);
+    return ok;
+}
+
+int32_t Open(const char* enginePath, uint32_t owner, uint32_t endKind, int64_t endCode, MovieHandle** out) {
+    *out = nullptr;
+    std::string native;
+    if (ResolveExistingEnginePath(enginePath, &native) != 0) return MOVIE_OPEN_NO_FILE;
+    MovieHandle* m = new MovieHandle;
+    m->owner = owner;
+    m->endKind = endKind;
+    m->endCode = endCode;
+    if (!OpenDecoding(m, native, true)) {
         delete m;
         return MOVIE_OPEN_BAD_FILE;
     }
@@ -315,3 +330,12 @@ int32_t CopyPicture(MovieHandle* m, uint8_t* out, int64_t bytes, int32_t* width,
 }  // namespace
 
 const MoviePlayerOps FfmpegMoviePlayer = {"ffmpeg", Open, Place, SetVolume, Play, Stop, Close, TakeEnded, CopyPicture};
+
+int32_t DecodeMovieUnpaced(const char* nativePath) {
+    MovieHandle m;
+    m.unpaced = true;
+    if (!OpenDecoding(&m, nativePath, false)) return MOVIE_OPEN_BAD_FILE;
+    DecodeAll(&m);
+    FreeDecoding(&m);
+    return m.pictures;
+}
