@@ -97,17 +97,7 @@ TEST_F(PackRobustnessTest, DamagedUpdatePacks) {
 // Damage to the repair blocks and the stored bytes they guard: repair must never write outside
 // the entry or follow a block count that does not fit it.
 TEST_F(PackRobustnessTest, DamagedRepairBlocks) {
-    PackWriterEntry e;
-    e.name = "r.bin";
-    e.data = NoiseBytes(3000, 9);  // blocks of 1024, 1024, 952
-    e.parity = true;
-    e.damagedBlocks = {2};
-    e.damageOffset = 900;
-    PackWriterEntry z = e;
-    z.name = "z.bin";
-    z.compress = true;
-    z.damagedBlocks = {0};
-    entries = {e, z};
+    entries = RepairBlockPackEntries();
     PackLayout layout;
     const std::vector<uint8_t> good = BuildPack(entries, 475, &layout);
     // Damage only the stored bytes and repair blocks, so registration always succeeds.

@@ -14,17 +14,7 @@ struct RepairPack {
 const RepairPack& Pack() {
     static const RepairPack p = [] {
         RepairPack r;
-        PackWriterEntry e;
-        e.name = "r.bin";
-        e.data = NoiseBytes(3000, 9);  // blocks of 1024, 1024, 952
-        e.parity = true;
-        e.damagedBlocks = {2};
-        e.damageOffset = 900;
-        PackWriterEntry z = e;
-        z.name = "z.bin";
-        z.compress = true;
-        z.damagedBlocks = {0};
-        r.entries = {e, z};
+        r.entries = RepairBlockPackEntries();
         PackLayout layout;
         r.pack = BuildPack(r.entries, 475, &layout);
         r.dataStart = layout.dataOffsets[0];

@@ -189,6 +189,20 @@ std::vector<uint8_t> StandInExecutable() {
     return exe;
 }
 
+std::vector<PackWriterEntry> RepairBlockPackEntries() {
+    PackWriterEntry e;
+    e.name = "r.bin";
+    e.data = NoiseBytes(3000, 9);
+    e.parity = true;
+    e.damagedBlocks = {2};
+    e.damageOffset = 900;
+    PackWriterEntry z = e;
+    z.name = "z.bin";
+    z.compress = true;
+    z.damagedBlocks = {0};
+    return {e, z};
+}
+
 std::vector<PackWriterEntry> RobustnessPackEntries() {
     std::vector<PackWriterEntry> entries;
     entries.push_back(Entry("a.txt", "alpha"));

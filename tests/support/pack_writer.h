@@ -71,6 +71,10 @@ inline PackWriterEntry Entry(const std::string& name, const std::string& content
 // good file already repairs), an empty file, a long name and names of exchanged lengths.
 std::vector<PackWriterEntry> RobustnessPackEntries();
 
+// Two entries with repair blocks, each with one damaged block that its parity repairs: "r.bin"
+// stored (blocks of 1024, 1024, 952; the last damaged) and "z.bin" compressed (the first damaged).
+std::vector<PackWriterEntry> RepairBlockPackEntries();
+
 // File helpers for fixtures (native paths).
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytesNative(const std::string& path);
