@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/fonts.h"
 #include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_ui_text.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ namespace {
 enum : int32_t {
     ITEM_HEIGHT = 22,
     SEPARATOR_HEIGHT = 9,
-    FONT_HEIGHT = 16,
+    FONT_HEIGHT = SDL_UI_FONT_HEIGHT,
     TEXT_LEFT = 22,    // room for the check mark
     ARROW_ROOM = 22,   // room for the submenu arrow
     MIN_WIDTH = 80,
@@ -58,83 +58,35 @@ struct OpenMenu {
     int32_t x, y, width, height;
 };
 
-int32_t FontFace() {
-    const FontFaceEntry* faces = nullptr;
-    const int32_t count = ListFontFaces(&faces);
-    for (int32_t i = 0; i < count; i++) {
-        if (faces[i].japanese && OpenFontFace(i) == 0) return i;
-    }
-    return count > 0 && OpenFontFace(0) == 0 ? 0 : -1;
-}
-
-int32_t CharBytes(const char* p) {
-    const uint8_t b = static_cast<uint8_t>(p[0]);
-    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    return lead && p[1] != '\0' ? 2 : 1;
-}
-
-// Text widths: half a cell for a one-byte character, a full cell for a two-byte one.
-int32_t TextWidth(const char* text) {
-    int32_t w = 0;
-    for (const char* p = text; *p != '\0'; p += CharBytes(p)) w += CharBytes(p) == 2 ? FONT_HEIGHT : FONT_HEIGHT / 2;
-    return w;
-}
-
 int32_t ItemHeight(const PlatformMenuItem& item) { return item.text == nullptr ? SEPARATOR_HEIGHT : ITEM_HEIGHT; }
 
 bool Selectable(const PlatformMenuItem& item) { return item.text != nullptr && !item.grayed; }
 
-void Fill(std::vector<uint32_t>& px, int32_t w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c) {
-    const int32_t h = static_cast<int32_t>(px.size()) / w;
-    for (int32_t y = y0 < 0 ? 0 : y0; y < y1 && y < h; y++) {
-        for (int32_t x = x0 < 0 ? 0 : x0; x < x1 && x < w; x++) px[y * w + x] = c;
-    }
-}
-
-void DrawText(std::vector<uint32_t>& px, int32_t w, int32_t face, const char* text, int32_t x, int32_t y,
-              uint32_t colour) {
-    enum : int32_t { EDGE = 32 };
-    uint8_t bits[EDGE * EDGE / 8];
-    for (const char* p = text; *p != '\0'; p += CharBytes(p)) {
-        const int32_t n = CharBytes(p);
-        std::memset(bits, 0xFF, sizeof bits);
-        const GlyphRequest request{face, FONT_HEIGHT, 400, p, n};
-        if (face >= 0 && RenderFontGlyph(&request, bits, EDGE) == 0) {
-            for (int32_t gy = 0; gy < FONT_HEIGHT; gy++) {
-                for (int32_t gx = 0; gx < FONT_HEIGHT; gx++) {
-                    if ((bits[gy * (EDGE / 8) + gx / 8] >> (7 - gx % 8) & 1) == 0) Fill(px, w, x + gx, y + gy, x + gx + 1, y + gy + 1, colour);
-                }
-            }
-        }
-        x += n == 2 ? FONT_HEIGHT : FONT_HEIGHT / 2;
-    }
-}
-
 void DrawMenu(const OpenMenu& open, const PlatformMenu& menu, int32_t face) {
     std::vector<uint32_t> px(static_cast<size_t>(open.width) * open.height, BACKGROUND);
     const int32_t w = open.width;
-    Fill(px, w, 0, 0, w, 1, FRAME);
-    Fill(px, w, 0, open.height - 1, w, open.height, FRAME);
-    Fill(px, w, 0, 0, 1, open.height, FRAME);
-    Fill(px, w, w - 1, 0, w, open.height, FRAME);
+    SdlUiFill(px, w, 0, 0, w, 1, FRAME);
+    SdlUiFill(px, w, 0, open.height - 1, w, open.height, FRAME);
+    SdlUiFill(px, w, 0, 0, 1, open.height, FRAME);
+    SdlUiFill(px, w, w - 1, 0, w, open.height, FRAME);
     int32_t y = 2;
     for (int32_t i = 0; i < menu.count; i++) {
         const PlatformMenuItem& item = menu.items[i];
         const int32_t h = ItemHeight(item);
         if (item.text == nullptr) {
-            Fill(px, w, 4, y + h / 2, w - 4, y + h / 2 + 1, FRAME);
+            SdlUiFill(px, w, 4, y + h / 2, w - 4, y + h / 2 + 1, FRAME);
         } else {
             const bool lit = i == open.selected;
-            if (lit) Fill(px, w, 2, y, w - 2, y + h, HIGHLIGHT);
+            if (lit) SdlUiFill(px, w, 2, y, w - 2, y + h, HIGHLIGHT);
             const uint32_t ink = item.grayed ? GRAY_INK : lit ? HIGHLIGHT_INK : INK;
             const int32_t ty = y + (h - FONT_HEIGHT) / 2;
             if (item.checked) {  // a check mark
-                for (int32_t k = 0; k < 4; k++) Fill(px, w, 6 + k, ty + 8 + k, 7 + k, ty + 10 + k, ink);
-                for (int32_t k = 0; k < 7; k++) Fill(px, w, 10 + k, ty + 10 - k, 11 + k, ty + 12 - k, ink);
+                for (int32_t k = 0; k < 4; k++) SdlUiFill(px, w, 6 + k, ty + 8 + k, 7 + k, ty + 10 + k, ink);
+                for (int32_t k = 0; k < 7; k++) SdlUiFill(px, w, 10 + k, ty + 10 - k, 11 + k, ty + 12 - k, ink);
             }
-            DrawText(px, w, face, item.text, TEXT_LEFT, ty, ink);
+            SdlUiDrawText(px, w, face, item.text, TEXT_LEFT, ty, ink);
             if (item.submenu >= 0) {  // an arrow
-                for (int32_t k = 0; k < 5; k++) Fill(px, w, w - 14 + k, ty + 3 + k, w - 13 + k, ty + 13 - k, ink);
+                for (int32_t k = 0; k < 5; k++) SdlUiFill(px, w, w - 14 + k, ty + 3 + k, w - 13 + k, ty + 13 - k, ink);
             }
         }
         y += h;
@@ -174,7 +126,7 @@ bool OpenLevel(std::vector<OpenMenu>& levels, const PlatformMenu* menus, int32_t
     for (int32_t i = 0; i < m.count; i++) {
         const PlatformMenuItem& item = m.items[i];
         if (item.text != nullptr) {
-            const int32_t need = TEXT_LEFT + TextWidth(item.text) + ARROW_ROOM;
+            const int32_t need = TEXT_LEFT + SdlUiTextWidth(item.text) + ARROW_ROOM;
             if (need > width) width = need;
         }
         height += ItemHeight(item);
@@ -231,7 +183,7 @@ int32_t SdlTrackPopupMenu(uint32_t, const PlatformMenu* menus, int32_t count, in
     if (menus == nullptr || !SdlEnsureVideo()) return 0;
     std::vector<OpenMenu> levels;
     if (!OpenLevel(levels, menus, count, top, x, y)) return 0;
-    const int32_t face = FontFace();
+    const int32_t face = SdlUiFontFace();
     std::vector<SDL_Event> kept;  // events for the engine's windows, handed back afterwards
     int32_t chosen = 0;
     bool done = false;

@@ -1,0 +1,26 @@
+// Text and fills for the pictures the SDL backend draws itself (popup menus, boxes, dialogs):
+// Shift-JIS text through the font service's 1-bit glyphs into a B,G,R,A pixel vector.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The cell height of the backend's own text, in pixels.
+enum : int32_t { SDL_UI_FONT_HEIGHT = 16 };
+
+// The font face the backend draws with: the first Japanese face that opens, else the first face
+// that opens, else -1 (text is then left out; the pictures still work).
+int32_t SdlUiFontFace();
+
+// Bytes of the Shift-JIS character at p: 2 for a lead byte followed by a byte, else 1.
+int32_t SdlUiCharBytes(const char* p);
+
+// Width of a text: half a cell for a one-byte character, a full cell for a two-byte one.
+int32_t SdlUiTextWidth(const char* text);
+
+// Fills [x0,x1) x [y0,y1) of the w-wide picture px with colour c, clipped to the picture.
+void SdlUiFill(std::vector<uint32_t>& px, int32_t w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c);
+
+// Draws text with its top-left corner at (x, y), clipped to the picture.
+void SdlUiDrawText(std::vector<uint32_t>& px, int32_t w, int32_t face, const char* text, int32_t x, int32_t y,
+                   uint32_t colour);
