@@ -4,10 +4,11 @@
 // replaces it. Popup menus: drawn by this file in borderless popup windows with the font
 // service's glyphs (submenus open beside their item; arrows, Return, Escape and the mouse
 // choose), in a modal loop that keeps other windows' events for the engine. The window menu bar
-// is not drawn by this backend. Tray: there is no tray here; SetTrayIcon answers -1.
+// is not drawn by this backend. Tray: a StatusNotifierItem on the session bus (platform/posix/tray_dbus.h).
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/tray_dbus.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_ui_text.h"
 
@@ -296,7 +297,7 @@ int32_t SdlSetImageCursor(const uint8_t* pixels, int32_t width, int32_t height, 
     return 0;
 }
 
-int32_t SdlSetTrayIcon(const PlatformTrayIcon* icon) { return icon == nullptr ? 0 : -1; }
+int32_t SdlSetTrayIcon(const PlatformTrayIcon* icon) { return TrayDbusSetIcon(icon); }
 
 void SdlReleaseCursors() {
     if (current_cursor == nullptr) return;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/posix/text_conv.h"
+#include "platform/posix/tray_dbus.h"
 #include "platform/sdl/sdl_internal.h"
 
 namespace {
@@ -221,6 +222,7 @@ void GetDisplayInfo(PlatformDisplayInfo* out) {
 // --- lifetime ---------------------------------------------------------------------------------
 
 void Shutdown() {
+    TrayDbusShutdown();
     SdlReleaseDrops();
     SdlReleaseInput();
     SdlReleaseCursors();
