@@ -433,12 +433,36 @@ bool MenuEvent(dbus_int32_t id, const char* event) {
     return true;
 }
 
-DBusHandlerResult HandleLayoutCalls(DBusConnection* c, DBusMessage* m, DBusMessage* reply) {
+// An array of ids at the iterator.
+std::vector<dbus_int32_t> ReadIds(DBusMessageIter* it) {
+    std::vector<dbus_int32_t> ids;
+    DBusMessageIter a;
+    dbus_message_iter_recurse(it, &a);
+    while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_INT32) {
+        dbus_int32_t id;
+        dbus_message_iter_get_basic(&a, &id);
+        ids.push_back(id);
+        dbus_message_iter_next(&a);
+    }
+    return ids;
+}
+
+void AppendIds(DBusMessageIter* it, const std::vector<dbus_int32_t>& ids) {
+    DBusMessageIter a;
+    const dbus_int32_t* data = ids.data();
+    dbus_message_iter_open_container(it, DBUS_TYPE_ARRAY, "i", &a);
+    dbus_message_iter_append_fixed_array(&a, DBUS_TYPE_INT32, &data, static_cast<int>(ids.size()));
+    dbus_message_iter_close_container(it, &a);
+}
+
+// GetLayout, GetGroupProperties and GetProperty into the reply; NOT_YET_HANDLED when the call
+// names an entry or a property that does not exist.
+DBusHandlerResult FillLayoutReply(DBusMessage* m, DBusMessage* reply) {
     DBusMessageIter in, out, list, one;
     dbus_message_iter_init(m, &in);
     dbus_message_iter_init_append(reply, &out);
     std::lock_guard<std::mutex> hold(tray.lock);
-    if (dbus_message_is_method_call(m, MENU_INTERFACE, "GetLayout")) {
+    if (dbus_message_has_member(m, "GetLayout")) {
         dbus_int32_t parent = 0, depth = 0;
         dbus_message_iter_get_basic(&in, &parent);
         dbus_message_iter_next(&in);
@@ -449,19 +473,11 @@ DBusHandlerResult HandleLayoutCalls(DBusConnection* c, DBusMessage* m, DBusMessa
         const dbus_uint32_t revision = tray.revision;
         dbus_message_iter_append_basic(&out, DBUS_TYPE_UINT32, &revision);
         AppendLayout(&out, parent, depth < 0 ? -1 : depth, names);
-    } else if (dbus_message_is_method_call(m, MENU_INTERFACE, "GetGroupProperties")) {
-        std::vector<dbus_int32_t> ids;
-        DBusMessageIter a;
-        dbus_message_iter_recurse(&in, &a);
-        while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_INT32) {
-            dbus_int32_t id;
-            dbus_message_iter_get_basic(&a, &id);
-            ids.push_back(id);
-            dbus_message_iter_next(&a);
-        }
+    } else if (dbus_message_has_member(m, "GetGroupProperties")) {
+        std::vector<dbus_int32_t> ids = ReadIds(&in);
         dbus_message_iter_next(&in);
         const NameList names = ReadNames(&in);
-        if (ids.empty())
+        if (ids.empty())  // all entries
             for (size_t i = 0; i < tray.menu.size(); i++) ids.push_back(static_cast<dbus_int32_t>(i));
         dbus_message_iter_open_container(&out, DBUS_TYPE_ARRAY, "(ia{sv})", &list);
         for (dbus_int32_t id : ids) {
@@ -481,7 +497,73 @@ DBusHandlerResult HandleLayoutCalls(DBusConnection* c, DBusMessage* m, DBusMessa
         if (!KnownEntry(id) || !AppendEntryProperty(nullptr, id, name)) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
         AppendEntryProperty(&out, id, name);
     }
-    (void)c;
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+// Event (id, event, data, time) and EventGroup (a list of them): each event goes to MenuEvent.
+// An Event for an unknown id is an error; EventGroup answers the unknown ids.
+DBusHandlerResult HandleMenuEvents(DBusConnection* c, DBusMessage* m) {
+    const bool group = dbus_message_has_member(m, "EventGroup");
+    DBusMessageIter in, list, one;
+    std::vector<dbus_int32_t> errors;
+    dbus_message_iter_init(m, &in);
+    if (group) dbus_message_iter_recurse(&in, &list);
+    {
+        std::lock_guard<std::mutex> hold(tray.lock);
+        while (!group || dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
+            if (group) dbus_message_iter_recurse(&list, &one);
+            DBusMessageIter* event = group ? &one : &in;
+            dbus_int32_t id = 0;
+            const char* name = nullptr;
+            dbus_message_iter_get_basic(event, &id);
+            dbus_message_iter_next(event);
+            dbus_message_iter_get_basic(event, &name);
+            if (!MenuEvent(id, name)) errors.push_back(id);
+            if (!group) break;
+            dbus_message_iter_next(&list);
+        }
+    }
+    if (!group) return errors.empty() ? ReplyEmpty(c, m) : ReplyError(c, m, INVALID_ARGS, "unknown menu item");
+    DBusMessage* reply = dbus_message_new_method_return(m);
+    if (reply == nullptr) return DBUS_HANDLER_RESULT_NEED_MEMORY;
+    DBusMessageIter out;
+    dbus_message_iter_init_append(reply, &out);
+    AppendIds(&out, errors);
+    Send(c, reply);
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+// AboutToShow (one id) and AboutToShowGroup (a list). The menu is exported whole and does not
+// change on opening, so no entry ever needs an update; unknown ids are errors.
+DBusHandlerResult HandleAboutToShow(DBusConnection* c, DBusMessage* m) {
+    const bool group = dbus_message_has_member(m, "AboutToShowGroup");
+    DBusMessageIter in;
+    dbus_message_iter_init(m, &in);
+    std::vector<dbus_int32_t> ids(1);
+    if (group) {
+        ids = ReadIds(&in);
+    } else {
+        dbus_message_iter_get_basic(&in, &ids[0]);
+    }
+    std::vector<dbus_int32_t> errors;
+    {
+        std::lock_guard<std::mutex> hold(tray.lock);
+        for (dbus_int32_t id : ids)
+            if (!KnownEntry(id)) errors.push_back(id);
+    }
+    if (!group && !errors.empty()) return ReplyError(c, m, INVALID_ARGS, "unknown menu item");
+    DBusMessage* reply = dbus_message_new_method_return(m);
+    if (reply == nullptr) return DBUS_HANDLER_RESULT_NEED_MEMORY;
+    DBusMessageIter out;
+    dbus_message_iter_init_append(reply, &out);
+    if (group) {
+        AppendIds(&out, {});
+        AppendIds(&out, errors);
+    } else {
+        const dbus_bool_t update = FALSE;
+        dbus_message_iter_append_basic(&out, DBUS_TYPE_BOOLEAN, &update);
+    }
+    Send(c, reply);
     return DBUS_HANDLER_RESULT_HANDLED;
 }
 
@@ -490,92 +572,18 @@ DBusHandlerResult HandleMenu(DBusConnection* c, DBusMessage* m, void*) {
         IsCall(m, MENU_INTERFACE, "GetProperty", "is")) {
         DBusMessage* reply = dbus_message_new_method_return(m);
         if (reply == nullptr) return DBUS_HANDLER_RESULT_NEED_MEMORY;
-        if (HandleLayoutCalls(c, m, reply) != DBUS_HANDLER_RESULT_HANDLED) {
+        if (FillLayoutReply(m, reply) != DBUS_HANDLER_RESULT_HANDLED) {
             dbus_message_unref(reply);
             return ReplyError(c, m, INVALID_ARGS, "unknown menu item or property");
         }
         Send(c, reply);
         return DBUS_HANDLER_RESULT_HANDLED;
     }
-    if (IsCall(m, MENU_INTERFACE, "Event", "isvu")) {
-        DBusMessageIter in;
-        dbus_int32_t id = 0;
-        const char* event = nullptr;
-        dbus_message_iter_init(m, &in);
-        dbus_message_iter_get_basic(&in, &id);
-        dbus_message_iter_next(&in);
-        dbus_message_iter_get_basic(&in, &event);
-        bool known;
-        {
-            std::lock_guard<std::mutex> hold(tray.lock);
-            known = MenuEvent(id, event);
-        }
-        return known ? ReplyEmpty(c, m) : ReplyError(c, m, INVALID_ARGS, "unknown menu item");
+    if (IsCall(m, MENU_INTERFACE, "Event", "isvu") || IsCall(m, MENU_INTERFACE, "EventGroup", "a(isvu)")) {
+        return HandleMenuEvents(c, m);
     }
-    if (IsCall(m, MENU_INTERFACE, "EventGroup", "a(isvu)")) {
-        DBusMessageIter in, a, one;
-        std::vector<dbus_int32_t> errors;
-        dbus_message_iter_init(m, &in);
-        dbus_message_iter_recurse(&in, &a);
-        {
-            std::lock_guard<std::mutex> hold(tray.lock);
-            while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_STRUCT) {
-                dbus_int32_t id = 0;
-                const char* event = nullptr;
-                dbus_message_iter_recurse(&a, &one);
-                dbus_message_iter_get_basic(&one, &id);
-                dbus_message_iter_next(&one);
-                dbus_message_iter_get_basic(&one, &event);
-                if (!MenuEvent(id, event)) errors.push_back(id);
-                dbus_message_iter_next(&a);
-            }
-        }
-        DBusMessage* reply = dbus_message_new_method_return(m);
-        if (reply == nullptr) return DBUS_HANDLER_RESULT_NEED_MEMORY;
-        const dbus_int32_t* data = errors.data();
-        dbus_message_append_args(reply, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32, &data, static_cast<int>(errors.size()),
-                                 DBUS_TYPE_INVALID);
-        Send(c, reply);
-        return DBUS_HANDLER_RESULT_HANDLED;
-    }
-    // The menu is exported whole and never changes on opening: nothing to update.
-    if (IsCall(m, MENU_INTERFACE, "AboutToShow", "i")) {
-        dbus_int32_t id = 0;
-        dbus_message_get_args(m, nullptr, DBUS_TYPE_INT32, &id, DBUS_TYPE_INVALID);
-        bool known;
-        {
-            std::lock_guard<std::mutex> hold(tray.lock);
-            known = KnownEntry(id);
-        }
-        if (!known) return ReplyError(c, m, INVALID_ARGS, "unknown menu item");
-        DBusMessage* reply = dbus_message_new_method_return(m);
-        const dbus_bool_t update = FALSE;
-        if (reply != nullptr) dbus_message_append_args(reply, DBUS_TYPE_BOOLEAN, &update, DBUS_TYPE_INVALID);
-        Send(c, reply);
-        return DBUS_HANDLER_RESULT_HANDLED;
-    }
-    if (IsCall(m, MENU_INTERFACE, "AboutToShowGroup", "ai")) {
-        DBusMessageIter in, a;
-        std::vector<dbus_int32_t> errors;
-        dbus_message_iter_init(m, &in);
-        dbus_message_iter_recurse(&in, &a);
-        {
-            std::lock_guard<std::mutex> hold(tray.lock);
-            while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_INT32) {
-                dbus_int32_t id;
-                dbus_message_iter_get_basic(&a, &id);
-                if (!KnownEntry(id)) errors.push_back(id);
-                dbus_message_iter_next(&a);
-            }
-        }
-        DBusMessage* reply = dbus_message_new_method_return(m);
-        if (reply == nullptr) return DBUS_HANDLER_RESULT_NEED_MEMORY;
-        const dbus_int32_t* none = nullptr;
-        const dbus_int32_t* data = errors.data();
-        dbus_message_append_args(reply, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32, &none, 0, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32,
-                                 &data, static_cast<int>(errors.size()), DBUS_TYPE_INVALID);
-        Send(c, reply);
-        return DBUS_HANDLER_RESULT_HANDLED;
+    if (IsCall(m, MENU_INTERFACE, "AboutToShow", "i") || IsCall(m, MENU_INTERFACE, "AboutToShowGroup", "ai")) {
+        return HandleAboutToShow(c, m);
     }
     if (dbus_message_has_interface(m, MENU_INTERFACE)) return ReplyError(c, m, INVALID_ARGS, "bad call");
     return HandleProperties(c, m, MENU_INTERFACE, AppendMenuObjectProperty, MENU_PROPERTIES,
@@ -670,7 +678,8 @@ int32_t Connect() {
     item.message_function = HandleItem;
     DBusObjectPathVTable menu{};
     menu.message_function = HandleMenu;
-    const bool ok = JoinBus(c, name) && dbus_connection_try_register_object_path(c, ITEM_PATH, &item, nullptr, nullptr) &&
+    const bool ok = JoinBus(c, name) &&
+                    dbus_connection_try_register_object_path(c, ITEM_PATH, &item, nullptr, nullptr) &&
                     dbus_connection_try_register_object_path(c, MENU_PATH, &menu, nullptr, nullptr);
     if (!ok) {
         dbus_connection_close(c);
@@ -684,7 +693,8 @@ int32_t Connect() {
     // The watcher usually asks for the item's properties before it answers the registration,
     // so the calls must already be served.
     tray.dispatcher = std::thread(DispatchLoop, c);
-    DBusMessage* call = dbus_message_new_method_call(WATCHER_NAME, WATCHER_PATH, WATCHER_NAME, "RegisterStatusNotifierItem");
+    DBusMessage* call =
+        dbus_message_new_method_call(WATCHER_NAME, WATCHER_PATH, WATCHER_NAME, "RegisterStatusNotifierItem");
     const char* text = name.c_str();
     if (call != nullptr) dbus_message_append_args(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
     DBusMessage* reply = CallWithTimeout(c, call);

@@ -193,6 +193,20 @@ std::string Signature(DBusMessageIter* it) {
     return text;
 }
 
+// A "clicked" event's arguments: id, "clicked", a data variant and a time.
+void AppendClick(DBusMessageIter* it, dbus_int32_t id) {
+    const char* clicked = "clicked";
+    const char* empty = "";
+    const dbus_uint32_t time = 0;
+    DBusMessageIter data;
+    dbus_message_iter_append_basic(it, DBUS_TYPE_INT32, &id);
+    dbus_message_iter_append_basic(it, DBUS_TYPE_STRING, &clicked);
+    dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "s", &data);
+    dbus_message_iter_append_basic(&data, DBUS_TYPE_STRING, &empty);
+    dbus_message_iter_close_container(it, &data);
+    dbus_message_iter_append_basic(it, DBUS_TYPE_UINT32, &time);
+}
+
 // A dbusmenu layout node with its properties written as text.
 struct LayoutNode {
     int32_t id = -1;
@@ -300,7 +314,8 @@ protected:
         const dbus_int32_t root = 0, all = -1;
         const char** none = nullptr;
         DBusMessage* reply = Call("/MenuBar", "com.canonical.dbusmenu", "GetLayout", DBUS_TYPE_INT32, &root,
-                                  DBUS_TYPE_INT32, &all, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &none, 0, DBUS_TYPE_INVALID);
+                                  DBUS_TYPE_INT32, &all, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &none, 0,
+                                  DBUS_TYPE_INVALID);
         LayoutNode node;
         if (reply == nullptr) return node;
         DBusMessageIter it;
@@ -365,7 +380,7 @@ TEST_F(TrayDbus, IconTooltipMenuAndClicksReachTheEngine) {
     PlatformTrayIcon icon{pixels, tooltip, 7, menu.menus, 3, 1};
     ASSERT_EQ(TrayDbusSetIcon(&icon), 0);
     const std::string service = TrayDbusServiceName();
-    EXPECT_EQ(service, "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + service.substr(service.rfind('-') + 1));
+    EXPECT_EQ(service.rfind("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-", 0), 0u) << service;
     EXPECT_EQ(watcher.Registered(), std::vector<std::string>{service});
 
     // The icon: one 16 x 16 picture, ARGB in network byte order.
@@ -434,19 +449,11 @@ TEST_F(TrayDbus, IconTooltipMenuAndClicksReachTheEngine) {
     EXPECT_EQ(quit.props.at("toggle-state"), "1");
 
     // Clicks: Open posts its command id, the grayed Save nothing; then the icon's own calls.
-    const char* clicked = "clicked";
-    const dbus_uint32_t time = 0;
     for (const LayoutNode* item : {&root.children[0], &root.children[2], &quit}) {
         DBusMessage* m = dbus_message_new_method_call(service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event");
-        DBusMessageIter a, data_v;
-        const char* empty = "";
+        DBusMessageIter a;
         dbus_message_iter_init_append(m, &a);
-        dbus_message_iter_append_basic(&a, DBUS_TYPE_INT32, &item->id);
-        dbus_message_iter_append_basic(&a, DBUS_TYPE_STRING, &clicked);
-        dbus_message_iter_open_container(&a, DBUS_TYPE_VARIANT, "s", &data_v);
-        dbus_message_iter_append_basic(&data_v, DBUS_TYPE_STRING, &empty);
-        dbus_message_iter_close_container(&a, &data_v);
-        dbus_message_iter_append_basic(&a, DBUS_TYPE_UINT32, &time);
+        AppendClick(&a, item->id);
         DBusMessage* r = dbus_connection_send_with_reply_and_block(client, m, 2000, nullptr);
         dbus_message_unref(m);
         ASSERT_NE(r, nullptr);
@@ -492,6 +499,31 @@ TEST_F(TrayDbus, IconTooltipMenuAndClicksReachTheEngine) {
                    DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &none, 0, DBUS_TYPE_INVALID),
               nullptr);
     EXPECT_TRUE(Messages().empty());
+    // The group calls: the known click is made, the unknown id comes back as an error.
+    DBusMessage* m = dbus_message_new_method_call(service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "EventGroup");
+    DBusMessageIter a, events;
+    dbus_message_iter_init_append(m, &a);
+    dbus_message_iter_open_container(&a, DBUS_TYPE_ARRAY, "(isvu)", &events);
+    for (dbus_int32_t id : {root.children[0].id, unknown}) {
+        DBusMessageIter event;
+        dbus_message_iter_open_container(&events, DBUS_TYPE_STRUCT, nullptr, &event);
+        AppendClick(&event, id);
+        dbus_message_iter_close_container(&events, &event);
+    }
+    dbus_message_iter_close_container(&a, &events);
+    reply = dbus_connection_send_with_reply_and_block(client, m, 2000, nullptr);
+    dbus_message_unref(m);
+    ASSERT_NE(reply, nullptr);
+    dbus_int32_t* errors = nullptr;
+    int errorCount = 0;
+    ASSERT_TRUE(dbus_message_get_args(reply, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32, &errors, &errorCount,
+                                      DBUS_TYPE_INVALID));
+    ASSERT_EQ(errorCount, 1);
+    EXPECT_EQ(errors[0], unknown);
+    dbus_message_unref(reply);
+    const std::vector<EngineMessage> groupClick = Messages();
+    ASSERT_EQ(groupClick.size(), 1u);
+    EXPECT_EQ(groupClick[0].a, 5);
 
     // Changes are signalled: a new tooltip, a new menu.
     dbus_bus_add_match(client, ("type='signal',sender='" + service + "'").c_str(), nullptr);
@@ -528,7 +560,8 @@ TEST_F(TrayDbus, NoBusOrNoWatcherIsTheFailureValue) {
     ASSERT_NE(reply, nullptr);
     char** names = nullptr;
     int count = 0;
-    ASSERT_TRUE(dbus_message_get_args(reply, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names, &count, DBUS_TYPE_INVALID));
+    ASSERT_TRUE(
+        dbus_message_get_args(reply, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names, &count, DBUS_TYPE_INVALID));
     for (int i = 0; i < count; i++) EXPECT_NE(std::strncmp(names[i], "org.kde.StatusNotifierItem", 26), 0) << names[i];
     dbus_free_string_array(names);
     dbus_message_unref(reply);
