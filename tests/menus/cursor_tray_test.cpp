@@ -165,6 +165,7 @@ TEST_F(CursorTray, TrayIconShowsChangesAndGoes) {
     // The icon is changed, then given the rebuilt menu (a tray host draws the menu itself).
     EXPECT_EQ(HeadlessTrayState().updates, 3);
     EXPECT_EQ(HeadlessTrayState().menu_items, 1);
+    EXPECT_EQ(HeadlessTrayState().window, main_->hwnd);
     EXPECT_TRUE(HeadlessTrayState().custom_icon);
     EXPECT_EQ(HeadlessTrayState().tooltip, "Game");  // kept from the first command
     ASSERT_NE(MenuHandleTable.menus[MENU_TRAY_GROUP][1], nullptr);

@@ -53,6 +53,7 @@ std::string FindDaemon() {
 
 // A private bus for the whole suite.
 struct PrivateBus {
+    bool installed = false;  // dbus-daemon was found
     pid_t pid = 0;
     std::string address;
     std::string config;
@@ -62,6 +63,7 @@ PrivateBus bus;
 void StartBus() {
     const std::string daemon = FindDaemon();
     if (daemon.empty()) return;
+    bus.installed = true;
     char dir[] = "/tmp/kr_tray_XXXXXX";
     if (mkdtemp(dir) == nullptr) return;
     bus.config = std::string(dir) + "/bus.conf";
@@ -279,7 +281,8 @@ protected:
     static void TearDownTestSuite() { StopBus(); }
 
     void SetUp() override {
-        if (bus.address.empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+        if (!bus.installed) GTEST_SKIP() << "dbus-daemon is not installed";
+        ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
         setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
         ClearEngineMessages();
         client = Open();
