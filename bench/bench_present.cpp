@@ -133,6 +133,8 @@ void BM_PresentThroughSdl(benchmark::State& state) {
     node.payload = &image;
     w->rootCg = &node;
     std::vector<uint8_t> frame(static_cast<size_t>(kDestW) * kDestH * 4, 0x55);
+    // The window's renderer, canvas and texture are made by its first present, outside the timing.
+    Platform->Present(w->hwnd, frame.data(), kDestW, kDestH, kDestW * 4, nullptr, nullptr);
     for (auto _ : state) {
         if (state.range(1) == 0) {
             Platform->Present(w->hwnd, frame.data(), kDestW, kDestH, kDestW * 4, nullptr, nullptr);

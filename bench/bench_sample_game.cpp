@@ -136,6 +136,8 @@ void FramesPerSecond(benchmark::State& state, const PlatformOps* backend) {
         double elapsed = Seconds(Log.last - Log.first - present);
         state.SetIterationTime(elapsed);
         state.counters["fps"] = elapsed > 0 ? (frames - 1) / elapsed : 0;
+        const double whole = Seconds(Log.last - Log.first);
+        state.counters["fps_with_present"] = whole > 0 ? (frames - 1) / whole : 0;
     }
 }
 
