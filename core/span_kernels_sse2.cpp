@@ -166,6 +166,9 @@ __attribute__((target("avx2"))) void WeightGroupsL2Avx2(uint8_t* d, const uint8_
         const __m256i hi = WeightHalfL2Avx2(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero), wa, opacity);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
     }
+    // Clear the upper register halves before SSE code runs again: left dirty, they slow every
+    // later SSE instruction on some processors (the compiler does not do it here by itself).
+    _mm256_zeroupper();
     WeightGroups(d + i, s + i, a, groups - i, 2);
 }
 
