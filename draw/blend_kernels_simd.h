@@ -8,7 +8,9 @@
 // each of which first defines how 16 results are looked up in a table:
 //   GatherResults(table, s, d, sp, dp) and GatherColourResults(...) -> table[s*256 + d] per
 //   byte (the colour form may leave the alpha bytes 0); s, d are the bytes in registers, sp, dp
-//   the same bytes in memory.
+//   the same bytes in memory;
+//   SoftLightResults(s, d, sp, dp) -> R(s, d) of soft light for 16 bytes (a table gather or a
+//   formula).
 // The including file has the intrinsics, <utility> and the blend headers included already, so
 // the AVX2 file can compile this text for AVX2 without compiling any shared header that way.
 #pragma once
@@ -19,22 +21,24 @@ using namespace blend_rules;
 inline __m128i Div255(__m128i x) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
 }
+// Div255 with saturating sums: the same up to 65025, and y for x = 256*y (y = 0..255).
+inline __m128i Div255Sat(__m128i x) {
+    return _mm_srli_epi16(_mm_adds_epu16(_mm_adds_epu16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
 
 // trunc(s*d/255) per byte, for the lower or upper 8 bytes widened to 16 bits.
 inline __m128i Product255Half(__m128i s16, __m128i d16) { return Div255(_mm_mullo_epi16(s16, d16)); }
 
 // Overlay with the selecting byte x and the other byte y (overlay: x = d, y = s; hard light is
 // overlay with the two swapped), 16-bit lanes: x < 128: trunc(2*x*y/255); x = 128: y;
-// x > 128: 2*x - 257 + trunc(2*y*(256 - x)/255). Both products are y*2*min(x, 256 - x) <=
-// 255*254, inside the range where Div255 is exact; x = 128 takes y instead.
+// x > 128: 2*x - 257 + trunc(2*y*(256 - x)/255). The product is y*2*min(x, 256 - x): at most
+// 255*254 where x is not 128, inside the range where Div255 is exact, and 256*y at x = 128,
+// which Div255Sat turns into y.
 inline __m128i OverlayHalf(__m128i x, __m128i y) {
-    const __m128i k128 = _mm_set1_epi16(128);
     const __m128i twice = _mm_slli_epi16(_mm_min_epi16(x, _mm_sub_epi16(_mm_set1_epi16(256), x)), 1);
-    const __m128i high = _mm_cmpgt_epi16(x, k128);
+    const __m128i high = _mm_cmpgt_epi16(x, _mm_set1_epi16(128));
     const __m128i lift = _mm_and_si128(high, _mm_sub_epi16(_mm_add_epi16(x, x), _mm_set1_epi16(257)));
-    const __m128i r = _mm_add_epi16(Div255(_mm_mullo_epi16(y, twice)), lift);
-    const __m128i mid = _mm_cmpeq_epi16(x, k128);
-    return _mm_or_si128(_mm_andnot_si128(mid, r), _mm_and_si128(mid, y));
+    return _mm_add_epi16(Div255Sat(_mm_mullo_epi16(y, twice)), lift);
 }
 
 template <int M>
@@ -99,6 +103,8 @@ inline __m128i ResultVec(__m128i s, __m128i d, const uint8_t* sp, const uint8_t*
                          M == BLEND_LINEAR_LIGHT || M == BLEND_PIN_LIGHT || M == BLEND_OVERLAY ||
                          M == BLEND_HARD_LIGHT) {
         return ResultFromHalves<M>(s, d);
+    } else if constexpr (M == BLEND_SOFT_LIGHT) {
+        return SoftLightResults(s, d, sp, dp);
     } else {
         const uint8_t* table = BlendResultTables[BlendResultTableIndex[M]];
         return ColourOnly ? GatherColourResults(table, s, d, sp, dp) : GatherResults(table, s, d, sp, dp);

@@ -1,11 +1,12 @@
-// The SSE2 kernels (draw/blend_kernels_simd.h), whose table results are looked up byte by byte
-// into general registers and built in the vector two bytes to a lane. Where the processor has
+// The SSE2 kernels (draw/blend_kernels_simd.h), whose table results (soft light's too) are
+// looked up byte by byte into general registers and built in the vector two bytes to a lane. Where the processor has
 // AVX2, the AVX2 kernels of blend_kernels_avx2.cpp are taken instead.
 #include <utility>
 
 #include "core/span_kernels.h"
 #include "draw/blend_kernel_rules.h"
 #include "draw/blend_kernels.h"
+#include "draw/blend_modes.h"
 
 #if defined(__SSE2__)
 
@@ -44,6 +45,10 @@ inline __m128i GatherColourResults(const uint8_t* table, __m128i, __m128i, const
     r = _mm_insert_epi16(r, single(10), 5);
     r = _mm_insert_epi16(r, pair(12), 6);
     return _mm_insert_epi16(r, single(14), 7);
+}
+
+inline __m128i SoftLightResults(__m128i s, __m128i d, const uint8_t* sp, const uint8_t* dp) {
+    return GatherResults(BlendResultTables[BlendResultTableIndex[BLEND_SOFT_LIGHT]], s, d, sp, dp);
 }
 
 #include "draw/blend_kernels_simd.h"

@@ -180,32 +180,33 @@ TEST_F(BlendKernels, MaskedNormalMatchesScalarAtEveryWeightAndAlpha) {
     }
 }
 
-// Overlay and hard light compute their results by formula in the SSE2 kernels: over every
-// (s, d) pair, at every opacity (and every mask weight), with and without alpha, they give the
-// bytes of the table-driven reference.
-TEST_F(BlendKernels, FormulaOverlayAndHardLightEqualTheTablesAtEveryOpacity) {
+// Overlay, hard light and (in the AVX2 kernels) soft light compute their results by formula:
+// over every (s, d) pair, at every opacity (and every mask weight), with and without alpha, the
+// SIMD kernels give the bytes of the table-driven reference.
+TEST_F(BlendKernels, FormulaModesEqualTheTablesAtEveryOpacity) {
     const Inputs all = AllPairs();
-    for (const BlendKernelTablesRecord* simd : {&sse2, &sse2Only})
-    for (int mode : {BLEND_OVERLAY, BLEND_HARD_LIGHT}) {
+    auto same = [&](auto ref, auto fast, const auto& run, const char* what, int mode, int32_t a) {
+        std::vector<uint8_t> r = all.dst;
+        run(ref, r.data());
+        for (const BlendKernelTablesRecord* simd : {&sse2, &sse2Only}) {
+            std::vector<uint8_t> f = all.dst;
+            run(fast(simd), f.data());
+            ASSERT_EQ(r, f) << what << " mode " << mode << " a " << a << " avx2 " << (simd == &sse2);
+        }
+    };
+    for (int mode : {BLEND_OVERLAY, BLEND_HARD_LIGHT, BLEND_SOFT_LIGHT}) {
         for (int32_t a = 0; a <= 256; ++a) {
             const int slot = 2 * mode + (a == 256 ? 1 : 0);
-            for (int table = 0; table < 2; ++table) {
-                BlendKernel ref = table == 0 ? scalar.plain[slot] : scalar.alpha[slot];
-                BlendKernel fast = table == 0 ? simd->plain[slot] : simd->alpha[slot];
-                std::vector<uint8_t> r = all.dst, f = all.dst;
-                ref(r.data(), all.src.data(), a, r.size());
-                fast(f.data(), all.src.data(), a, f.size());
-                ASSERT_EQ(r, f) << "mode " << mode << " table " << table << " a " << a;
-            }
+            auto plain = [&](BlendKernel k, uint8_t* d) { k(d, all.src.data(), a, all.dst.size()); };
+            auto masked = [&](MaskBlendKernel k, uint8_t* d) {
+                k(d, all.src.data(), all.mask.data(), 128, 16, all.dst.size());
+            };
+            same(scalar.plain[slot], [&](const BlendKernelTablesRecord* t) { return t->plain[slot]; }, plain, "plain", mode, a);
+            same(scalar.alpha[slot], [&](const BlendKernelTablesRecord* t) { return t->alpha[slot]; }, plain, "alpha", mode, a);
             for (int i = 0; i < 256; ++i) MaskWeightTable[i] = a;
-            for (int table = 0; table < 2; ++table) {
-                MaskBlendKernel ref = table == 0 ? scalar.mask[2 * mode] : scalar.maskAlpha[2 * mode];
-                MaskBlendKernel fast = table == 0 ? simd->mask[2 * mode] : simd->maskAlpha[2 * mode];
-                std::vector<uint8_t> r = all.dst, f = all.dst;
-                ref(r.data(), all.src.data(), all.mask.data(), 128, 16, r.size());
-                fast(f.data(), all.src.data(), all.mask.data(), 128, 16, f.size());
-                ASSERT_EQ(r, f) << "mode " << mode << " mask table " << table << " weight " << a;
-            }
+            same(scalar.mask[2 * mode], [&](const BlendKernelTablesRecord* t) { return t->mask[2 * mode]; }, masked, "mask", mode, a);
+            same(scalar.maskAlpha[2 * mode], [&](const BlendKernelTablesRecord* t) { return t->maskAlpha[2 * mode]; }, masked,
+                 "mask alpha", mode, a);
         }
     }
 }
