@@ -3,8 +3,8 @@
 // groups, tails, the level-2 prologue, through span_kernels_forms.h) and the group formulas are
 // computed in 16-bit lanes, where every intermediate value fits (products of a byte and a weight
 // of at most 256 stay below 65536). Two groups are processed per 16-byte step; a group left over
-// is processed on its own, so the grouping never changes. Slots 0 to 3 (the C library's own
-// fills and copies) and 21 to 23 are the same routines as the references.
+// is processed on its own, so the grouping never changes. Slots 0 to 2 (the C library's own
+// fills) and 21 to 23 are the same routines as the references; slot 3 copies long spans itself.
 #include "core/span_kernels_forms.h"
 
 #if defined(__SSE2__)
@@ -61,6 +61,27 @@ inline void RunBytes(uint8_t* dst, const uint8_t* src, size_t n, const Op& op,
 }
 
 inline size_t Groups8(size_t n) { return n & ~static_cast<size_t>(7); }
+
+// --- Slot 3 ---------------------------------------------------------------------------------
+
+// A copy in 64-byte steps of unaligned 16-byte loads and stores, ascending; the bytes after the
+// last whole step (and short spans) go through the C library. On a picture row this beats the
+// library's copy, which chooses a string-move instruction for rows of a few kilobytes.
+void CopySpanSse2(void* dst, const void* src, size_t n) {
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    size_t i = 0;
+    if (n >= 256) {
+        for (; i + 64 <= n; i += 64) {
+            const __m128i a = Load16(s + i), b = Load16(s + i + 16), c = Load16(s + i + 32), e = Load16(s + i + 48);
+            Store16(d + i, a);
+            Store16(d + i + 16, b);
+            Store16(d + i + 32, c);
+            Store16(d + i + 48, e);
+        }
+    }
+    CopySpanRef(d + i, s + i, n - i);
+}
 
 // --- Slots 4 and 8 --------------------------------------------------------------------------
 
@@ -494,7 +515,7 @@ int FillSimdSpanKernels(PixelKernelTableRecord* table, int level) {
     table->ZeroSpan = ZeroSpanRef;
     table->FillBytesSpan = FillBytesSpanRef;
     table->FillPixelsSpan = FillPixelsSpanRef;
-    table->CopySpan = CopySpanRef;
+    table->CopySpan = CopySpanSse2;
     table->OpacityBlendSpan = l1 ? OpacityBlendL1 : OpacityBlendL2;
     table->AlphaBlendSpan = l1 ? AlphaBlendL1 : (avx2 ? AlphaBlendL2<true> : AlphaBlendL2<false>);
     table->AlphaOpacityBlendSpan = l1 ? AlphaOpacityBlendL1

@@ -159,6 +159,12 @@ TEST(SpanKernelFlavours, TwoOperandSlotsOverEveryBytePair) {
         for (const Slot& slot : slots) {
             ExpectSameTwoOperand(level, rows.dst, rows.src, slot.fn, slot.name);
         }
+        // The copy, over the whole rows and at lengths around its 64-byte steps.
+        for (size_t n : {rows.dst.size(), size_t{255}, size_t{256}, size_t{319}, size_t{1001}}) {
+            ExpectSameBytes(level, rows.dst, 4, [&](const PixelKernelTableRecord& t, uint8_t* d) {
+                t.CopySpan(d, rows.src.data(), n);
+            }, "Copy " + std::to_string(n));
+        }
     }
 }
 
