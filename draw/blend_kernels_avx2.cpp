@@ -1,8 +1,9 @@
 // The blend kernels of draw/blend_kernels_simd.h compiled for AVX2, chosen at run time where the
-// processor has it. They differ from the SSE2 kernels in how the table-driven modes look their
-// results up (eight at a time with the AVX2 gather, instead of one byte at a time through the
-// general registers) and in soft light, which is computed by formula with byte shuffles for its
-// small weight table. Everything else is the same text; the bytes are the same.
+// processor has it. They differ from the SSE2 kernels in the modes the SSE2 kernels look up in
+// their result tables one byte at a time: here soft light is computed by formula (byte shuffles
+// for its small weight table) and the division modes (divide, color dodge, color burn, vivid
+// light) by single-precision division, eight lanes at a time. Everything else is the same text;
+// the bytes are the same, as the tests check over every pair.
 #include <utility>
 
 #include "core/span_kernels.h"
@@ -20,29 +21,6 @@
 #pragma GCC target("avx2")
 
 namespace {
-
-// The gather reads four bytes ending at the looked-up byte (index - 3 .. index), so the first
-// three entries of a gathered table borrow the bytes before it: they lie inside the result
-// tables for every table after the first, and the first (multiply) is computed, never looked up.
-static_assert(BlendResultTableIndex[BLEND_MULTIPLY] == 0);
-
-// table[s*256 + d] for 16 bytes: the index s*256 + d is d and s interleaved as 16-bit lanes,
-// widened to 32 bits; each gathered word holds the result in its top byte.
-inline __m128i GatherResults(const uint8_t* table, __m128i s, __m128i d, const uint8_t*, const uint8_t*) {
-    const int* base = reinterpret_cast<const int*>(table - 3);
-    const __m256i lo = _mm256_cvtepu16_epi32(_mm_unpacklo_epi8(d, s));
-    const __m256i hi = _mm256_cvtepu16_epi32(_mm_unpackhi_epi8(d, s));
-    const __m256i rl = _mm256_srli_epi32(_mm256_i32gather_epi32(base, lo, 1), 24);
-    const __m256i rh = _mm256_srli_epi32(_mm256_i32gather_epi32(base, hi, 1), 24);
-    // Bytes 0-3 and 8-11 in the low 128 bits, 4-7 and 12-15 in the high: put them in order.
-    const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(rl, rh), _mm256_setzero_si256());
-    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 3, 6, 7)));
-}
-
-// Every byte is gathered anyway, so the colour form is the same.
-inline __m128i GatherColourResults(const uint8_t* table, __m128i s, __m128i d, const uint8_t* sp, const uint8_t* dp) {
-    return GatherResults(table, s, d, sp, dp);
-}
 
 // The soft-light weights for s >= 128 and d <= 32 (SoftLightLowWeight), split into their low and
 // high bytes, for d = 0..15, 16..31 and 32; filled with the kernels.
@@ -85,12 +63,70 @@ inline __m128i SoftLightHalf(__m128i s16, __m128i d16, __m128i w16) {
     return _mm_add_epi16(d16, step);
 }
 
-inline __m128i SoftLightResults(__m128i s, __m128i d, const uint8_t*, const uint8_t*) {
+inline __m128i SoftLightResults(__m128i s, __m128i d) {
     __m128i wl, wh;
     SoftLightLowWeights(d, &wl, &wh);
     const __m128i zero = _mm_setzero_si128();
     return _mm_packus_epi16(SoftLightHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), wl),
                             SoftLightHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), wh));
+}
+
+// trunc(num/den) for eight 16-bit lanes with num <= 65280 and 1 <= den <= 256, in single
+// precision: both are exact there, a quotient that is not whole lies at least 1/den >= 1/256 from
+// the next whole number, and the division's rounding error below 65536 is at most 1/512.
+inline __m128i Quotient8(__m128i num, __m128i den) {
+    const __m256 n = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(num));
+    const __m256 q = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(den));
+    const __m256i t = _mm256_cvttps_epi32(_mm256_div_ps(n, q));
+    return _mm_packus_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+}
+
+// The division modes, 8 bytes in 16-bit lanes (a divisor of 0 becomes 1, which gives the
+// table's result in each case):
+//  divide: min(255, trunc(255*s/d)); d = 0 gives 0 for s = 0 and 255 otherwise;
+//  color dodge: min(255, trunc(256*d/(256 - s)));
+//  color burn: 255 - min(255, trunc(256*(255 - d)/(s + 1)));
+//  vivid light: s < 128: min(255, trunc(255*max(0, d + 2s - 255)/(2s))) (0 at s = 0);
+//    128 <= s < 255: min(255, trunc(255*d/(510 - 2s))); s = 255: 255.
+template <int M>
+inline __m128i QuotientHalf(__m128i s16, __m128i d16) {
+    const __m128i k255 = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+    __m128i num, den;
+    if constexpr (M == BLEND_DIVIDE) {
+        num = _mm_mullo_epi16(s16, k255);
+        den = _mm_max_epi16(d16, one);
+    } else if constexpr (M == BLEND_COLOR_DODGE) {
+        num = _mm_slli_epi16(d16, 8);
+        den = _mm_sub_epi16(_mm_set1_epi16(256), s16);
+    } else if constexpr (M == BLEND_COLOR_BURN) {
+        num = _mm_slli_epi16(_mm_sub_epi16(k255, d16), 8);
+        den = _mm_add_epi16(s16, one);
+    } else {  // BLEND_VIVID_LIGHT
+        const __m128i lowS = _mm_cmpgt_epi16(_mm_set1_epi16(128), s16);
+        const __m128i s2 = _mm_add_epi16(s16, s16);
+        const __m128i rise = _mm_max_epi16(_mm_sub_epi16(_mm_add_epi16(d16, s2), k255), _mm_setzero_si128());
+        num = _mm_mullo_epi16(_mm_blendv_epi8(d16, rise, lowS), k255);
+        den = _mm_max_epi16(_mm_blendv_epi8(_mm_sub_epi16(_mm_set1_epi16(510), s2), s2, lowS), one);
+    }
+    const __m128i q = _mm_min_epu16(Quotient8(num, den), k255);
+    if constexpr (M == BLEND_COLOR_BURN) {
+        return _mm_sub_epi16(k255, q);
+    } else if constexpr (M == BLEND_VIVID_LIGHT) {
+        return _mm_or_si128(q, _mm_and_si128(_mm_cmpeq_epi16(s16, k255), k255));
+    } else {
+        return q;
+    }
+}
+
+template <int M, bool ColourOnly>
+inline __m128i TableModeResults(__m128i s, __m128i d, const uint8_t*, const uint8_t*) {
+    if constexpr (M == BLEND_SOFT_LIGHT) {
+        return SoftLightResults(s, d);
+    } else {
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_packus_epi16(QuotientHalf<M>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
+                                QuotientHalf<M>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
+    }
 }
 
 #include "draw/blend_kernels_simd.h"

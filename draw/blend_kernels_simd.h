@@ -6,11 +6,10 @@
 //
 // Included (inside an anonymous namespace) by blend_kernels_sse2.cpp and blend_kernels_avx2.cpp,
 // each of which first defines how 16 results are looked up in a table:
-//   GatherResults(table, s, d, sp, dp) and GatherColourResults(...) -> table[s*256 + d] per
-//   byte (the colour form may leave the alpha bytes 0); s, d are the bytes in registers, sp, dp
-//   the same bytes in memory;
-//   SoftLightResults(s, d, sp, dp) -> R(s, d) of soft light for 16 bytes (a table gather or a
-//   formula).
+//   TableModeResults<M, ColourOnly>(s, d, sp, dp) -> R(s, d) of mode M for 16 bytes, for the
+//   modes computed here by no formula (divide, color dodge, color burn, soft light, vivid light):
+//   gathered from the result table or computed; with ColourOnly the alpha bytes may be left 0.
+//   s, d are the bytes in registers, sp, dp the same bytes in memory.
 // The including file has the intrinsics, <utility> and the blend headers included already, so
 // the AVX2 file can compile this text for AVX2 without compiling any shared header that way.
 #pragma once
@@ -103,11 +102,8 @@ inline __m128i ResultVec(__m128i s, __m128i d, const uint8_t* sp, const uint8_t*
                          M == BLEND_LINEAR_LIGHT || M == BLEND_PIN_LIGHT || M == BLEND_OVERLAY ||
                          M == BLEND_HARD_LIGHT) {
         return ResultFromHalves<M>(s, d);
-    } else if constexpr (M == BLEND_SOFT_LIGHT) {
-        return SoftLightResults(s, d, sp, dp);
     } else {
-        const uint8_t* table = BlendResultTables[BlendResultTableIndex[M]];
-        return ColourOnly ? GatherColourResults(table, s, d, sp, dp) : GatherResults(table, s, d, sp, dp);
+        return TableModeResults<M, ColourOnly>(s, d, sp, dp);
     }
 }
 

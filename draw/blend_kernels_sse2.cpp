@@ -47,8 +47,10 @@ inline __m128i GatherColourResults(const uint8_t* table, __m128i, __m128i, const
     return _mm_insert_epi16(r, single(14), 7);
 }
 
-inline __m128i SoftLightResults(__m128i s, __m128i d, const uint8_t* sp, const uint8_t* dp) {
-    return GatherResults(BlendResultTables[BlendResultTableIndex[BLEND_SOFT_LIGHT]], s, d, sp, dp);
+template <int M, bool ColourOnly>
+inline __m128i TableModeResults(__m128i s, __m128i d, const uint8_t* sp, const uint8_t* dp) {
+    const uint8_t* table = BlendResultTables[BlendResultTableIndex[M]];
+    return ColourOnly ? GatherColourResults(table, s, d, sp, dp) : GatherResults(table, s, d, sp, dp);
 }
 
 #include "draw/blend_kernels_simd.h"

@@ -180,21 +180,25 @@ TEST_F(BlendKernels, MaskedNormalMatchesScalarAtEveryWeightAndAlpha) {
     }
 }
 
-// Overlay, hard light and (in the AVX2 kernels) soft light compute their results by formula:
+// Overlay and hard light compute their results by formula, and so do (in the AVX2 kernels) soft
+// light and the division modes:
 // over every (s, d) pair, at every opacity (and every mask weight), with and without alpha, the
 // SIMD kernels give the bytes of the table-driven reference.
 TEST_F(BlendKernels, FormulaModesEqualTheTablesAtEveryOpacity) {
     const Inputs all = AllPairs();
+    // The SSE2-only kernels compute overlay and hard light; the other modes they look up.
     auto same = [&](auto ref, auto fast, const auto& run, const char* what, int mode, int32_t a) {
         std::vector<uint8_t> r = all.dst;
         run(ref, r.data());
         for (const BlendKernelTablesRecord* simd : {&sse2, &sse2Only}) {
+            if (simd == &sse2Only && mode != BLEND_OVERLAY && mode != BLEND_HARD_LIGHT) continue;
             std::vector<uint8_t> f = all.dst;
             run(fast(simd), f.data());
             ASSERT_EQ(r, f) << what << " mode " << mode << " a " << a << " avx2 " << (simd == &sse2);
         }
     };
-    for (int mode : {BLEND_OVERLAY, BLEND_HARD_LIGHT, BLEND_SOFT_LIGHT}) {
+    for (int mode : {BLEND_OVERLAY, BLEND_HARD_LIGHT, BLEND_SOFT_LIGHT, BLEND_DIVIDE, BLEND_COLOR_DODGE,
+                     BLEND_COLOR_BURN, BLEND_VIVID_LIGHT}) {
         for (int32_t a = 0; a <= 256; ++a) {
             const int slot = 2 * mode + (a == 256 ? 1 : 0);
             auto plain = [&](BlendKernel k, uint8_t* d) { k(d, all.src.data(), a, all.dst.size()); };
