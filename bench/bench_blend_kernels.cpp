@@ -1,7 +1,8 @@
-// The blend kernels per mode, the SSE2 form beside the portable scalar one on the same
-// 1920 x 1080 pictures, interleaved in one run ("x_scalar" is SSE2 time / scalar time), for a
-// child without alpha and one with alpha, at opacity 256 and at 200. The "px_ns" counter is the
-// SSE2 form's time per pixel.
+// The blend kernels per mode on the same 1920 x 1080 pictures, interleaved in one run: the SSE2
+// form beside the portable scalar one ("x_scalar" is SSE2 time / scalar time) and beside the
+// AVX2 form the engine installs where the processor has it ("x_avx2" is SSE2 time / AVX2 time),
+// for a child without alpha and one with alpha, at opacity 256 and at 200. The "px_ns" counter
+// is the installed form's time per pixel.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -52,15 +53,19 @@ void Rows(BlendKernel kernel, int32_t opacity, uint8_t* dst, const uint8_t* src)
 void BM_BlendKernelSse2VsScalar(benchmark::State& state) {
     FillSpanKernelTable(&PixelKernelTable, 2, SPAN_KERNELS_SIMD);
     InstallBlendKernels();
-    static BlendKernelTablesRecord scalar, sse2;
+    static BlendKernelTablesRecord scalar, sse2, installed;
     FillScalarBlendKernels(&scalar);
+    FillSse2BlendKernels(&installed);
+    AllowAvx2Kernels = 0;
     FillSse2BlendKernels(&sse2);
+    AllowAvx2Kernels = 1;
     const int mode = static_cast<int>(state.range(0));
     const bool alpha = state.range(1) == 1;
     const int32_t opacity = static_cast<int32_t>(state.range(2));
     const int slot = 2 * mode + (opacity == 256 ? 1 : 0);
     BlendKernel fast = alpha ? sse2.alpha[slot] : sse2.plain[slot];
     BlendKernel ref = alpha ? scalar.alpha[slot] : scalar.plain[slot];
+    BlendKernel best = alpha ? installed.alpha[slot] : installed.plain[slot];
     Pictures& p = Shared();
     std::vector<uint8_t> dst = p.dst;
     char title[96];
@@ -68,9 +73,10 @@ void BM_BlendKernelSse2VsScalar(benchmark::State& state) {
                   static_cast<int>(opacity));
     RunInterleaved(state, title,
                    {{"sse2", [&] { Rows(fast, opacity, dst.data(), p.src.data()); }},
-                    {"scalar", [&] { Rows(ref, opacity, dst.data(), p.src.data()); }}},
+                    {"scalar", [&] { Rows(ref, opacity, dst.data(), p.src.data()); }},
+                    {"avx2", [&] { Rows(best, opacity, dst.data(), p.src.data()); }}},
                    11);
-    state.counters["px_ns"] = state.counters["sse2_ms"] * 1e6 / (1920.0 * 1080.0);
+    state.counters["px_ns"] = state.counters["avx2_ms"] * 1e6 / (1920.0 * 1080.0);
     state.SetLabel(title);
 }
 

@@ -48,6 +48,7 @@ int32_t AllowAvx2Kernels = 1;
 
 int CpuHasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();  // may run before the run-time library's own constructor
     return AllowAvx2Kernels && __builtin_cpu_supports("avx2") ? 1 : 0;
 #else
     return 0;
