@@ -119,17 +119,24 @@ inline __m128i QuotientHalf(__m128i s16, __m128i d16) {
 }
 
 template <int M, bool ColourOnly>
-inline __m128i TableModeResults(__m128i s, __m128i d, const uint8_t*, const uint8_t*) {
+inline __m128i TableModeResults(__m128i s, __m128i d, const uint8_t* sp, const uint8_t* dp);
+
+#include "draw/blend_kernels_simd.h"
+
+// Vivid light's formula is the longest: where the alpha bytes are thrown away (three look-ups
+// in four), looking it up is the faster.
+template <int M, bool ColourOnly>
+inline __m128i TableModeResults(__m128i s, __m128i d, const uint8_t* sp, const uint8_t* dp) {
     if constexpr (M == BLEND_SOFT_LIGHT) {
         return SoftLightResults(s, d);
+    } else if constexpr (M == BLEND_VIVID_LIGHT && ColourOnly) {
+        return GatherColourResults(BlendResultTables[BlendResultTableIndex[M]], s, d, sp, dp);
     } else {
         const __m128i zero = _mm_setzero_si128();
         return _mm_packus_epi16(QuotientHalf<M>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
                                 QuotientHalf<M>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
     }
 }
-
-#include "draw/blend_kernels_simd.h"
 
 }  // namespace
 

@@ -8,8 +8,8 @@
 // each of which first defines how 16 results are looked up in a table:
 //   TableModeResults<M, ColourOnly>(s, d, sp, dp) -> R(s, d) of mode M for 16 bytes, for the
 //   modes computed here by no formula (divide, color dodge, color burn, soft light, vivid light):
-//   gathered from the result table or computed; with ColourOnly the alpha bytes may be left 0.
-//   s, d are the bytes in registers, sp, dp the same bytes in memory.
+//   looked up with GatherResults / GatherColourResults below or computed; with ColourOnly the
+//   alpha bytes may be left 0. s, d are the bytes in registers, sp, dp the same bytes in memory.
 // The including file has the intrinsics, <utility> and the blend headers included already, so
 // the AVX2 file can compile this text for AVX2 without compiling any shared header that way.
 #pragma once
@@ -27,6 +27,39 @@ inline __m128i Div255Sat(__m128i x) {
 
 // trunc(s*d/255) per byte, for the lower or upper 8 bytes widened to 16 bits.
 inline __m128i Product255Half(__m128i s16, __m128i d16) { return Div255(_mm_mullo_epi16(s16, d16)); }
+
+// table[s * 256 + d] for 16 bytes, two looked-up bytes to a 16-bit lane, built in the register
+// (a store of the bytes and a reload of the vector would stall on the store forwarding).
+inline __m128i GatherResults(const uint8_t* table, __m128i, __m128i, const uint8_t* sp, const uint8_t* dp) {
+    auto pair = [&](int i) {
+        return static_cast<int>(table[sp[i] * 256 + dp[i]] | (table[sp[i + 1] * 256 + dp[i + 1]] << 8));
+    };
+    __m128i r = _mm_cvtsi32_si128(pair(0));
+    r = _mm_insert_epi16(r, pair(2), 1);
+    r = _mm_insert_epi16(r, pair(4), 2);
+    r = _mm_insert_epi16(r, pair(6), 3);
+    r = _mm_insert_epi16(r, pair(8), 4);
+    r = _mm_insert_epi16(r, pair(10), 5);
+    r = _mm_insert_epi16(r, pair(12), 6);
+    return _mm_insert_epi16(r, pair(14), 7);
+}
+
+// GatherResults for the colour bytes only: the alpha bytes come out 0, for kernels that weigh
+// the alpha lanes by 0 and so throw those results away.
+inline __m128i GatherColourResults(const uint8_t* table, __m128i, __m128i, const uint8_t* sp, const uint8_t* dp) {
+    auto pair = [&](int i) {
+        return static_cast<int>(table[sp[i] * 256 + dp[i]] | (table[sp[i + 1] * 256 + dp[i + 1]] << 8));
+    };
+    auto single = [&](int i) { return static_cast<int>(table[sp[i] * 256 + dp[i]]); };
+    __m128i r = _mm_cvtsi32_si128(pair(0));
+    r = _mm_insert_epi16(r, single(2), 1);
+    r = _mm_insert_epi16(r, pair(4), 2);
+    r = _mm_insert_epi16(r, single(6), 3);
+    r = _mm_insert_epi16(r, pair(8), 4);
+    r = _mm_insert_epi16(r, single(10), 5);
+    r = _mm_insert_epi16(r, pair(12), 6);
+    return _mm_insert_epi16(r, single(14), 7);
+}
 
 // Overlay with the selecting byte x and the other byte y (overlay: x = d, y = s; hard light is
 // overlay with the two swapped), 16-bit lanes: x < 128: trunc(2*x*y/255); x = 128: y;
