@@ -7,6 +7,8 @@
 
 #include <pixman.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -91,7 +93,10 @@ void EngineMaskRows(Pictures* p, MaskBlendKernel kernel) {
     }
 }
 
+// KR_BENCH_NO_AVX2=1 in the environment measures the SSE2 kernels on a processor with AVX2.
 void SetUpKernels() {
+    const char* noAvx2 = std::getenv("KR_BENCH_NO_AVX2");
+    AllowAvx2Kernels = noAvx2 != nullptr && noAvx2[0] == '1' ? 0 : 1;
     InstallPlatform(HeadlessPlatformOps());
     FillSpanKernelTable(&PixelKernelTable, 2, SPAN_KERNELS_SIMD);
     InstallBlendKernels();
@@ -128,16 +133,24 @@ BENCHMARK(BM_OperatorsVsPixman)
     ->Args({21, 0})->Args({21, 1})->Args({21, 2})->Args({21, 3})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The table-driven modes (their result looked up per byte) beside a mode computed by formula in
-// registers (screen), opaque rows of the engine's kernels on the same pictures.
+// The modes whose results come from tables in the scalar kernels (overlay, hard light and soft
+// light, and the division modes) beside a short formula mode (screen), opaque rows of the
+// engine's kernels on the same pictures.
 void BM_TableModesVsScreen(benchmark::State& state) {
     SetUpKernels();
     Pictures p;
     Make(&p);
     const int mode = static_cast<int>(state.range(1));
     const bool alpha = state.range(2) == 1;  // the child's alpha weighs the result
-    const char* title = mode == BLEND_SOFT_LIGHT ? (alpha ? "soft light vs screen, alpha child" : "soft light vs screen")
-                                                 : (alpha ? "overlay vs screen, alpha child" : "overlay vs screen");
+    const char* name = mode == BLEND_SOFT_LIGHT    ? "soft light"
+                       : mode == BLEND_OVERLAY     ? "overlay"
+                       : mode == BLEND_HARD_LIGHT  ? "hard light"
+                       : mode == BLEND_DIVIDE      ? "divide"
+                       : mode == BLEND_COLOR_DODGE ? "color dodge"
+                       : mode == BLEND_COLOR_BURN  ? "color burn"
+                                                   : "vivid light";
+    char title[64];
+    std::snprintf(title, sizeof title, "%s vs screen%s", name, alpha ? ", alpha child" : "");
     BlendKernel* table = alpha ? AlphaBlendTable : PlainBlendTable;
     const std::vector<uint8_t>& src = alpha ? p.alpha : p.opaque;
     RunInterleaved(state, title,
@@ -150,6 +163,8 @@ void BM_TableModesVsScreen(benchmark::State& state) {
 BENCHMARK(BM_TableModesVsScreen)
     ->Args({21, BLEND_SOFT_LIGHT, 0})->Args({21, BLEND_OVERLAY, 0})
     ->Args({21, BLEND_SOFT_LIGHT, 1})->Args({21, BLEND_OVERLAY, 1})
+    ->Args({21, BLEND_HARD_LIGHT, 0})->Args({21, BLEND_DIVIDE, 0})->Args({21, BLEND_COLOR_DODGE, 0})
+    ->Args({21, BLEND_COLOR_BURN, 0})->Args({21, BLEND_VIVID_LIGHT, 0})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // An opaque 1920 x 1080 layer composed into its window (one draw worker, so on this thread)

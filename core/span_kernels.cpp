@@ -44,6 +44,17 @@ uint8_t Bit(uint32_t reg, int bit) { return static_cast<uint8_t>((reg >> bit) & 
 
 int IsCpuidSupported() { return CpuidToggleTest(); }
 
+int32_t AllowAvx2Kernels = 1;
+
+int CpuHasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();  // may run before the run-time library's own constructor
+    return AllowAvx2Kernels && __builtin_cpu_supports("avx2") ? 1 : 0;
+#else
+    return 0;
+#endif
+}
+
 void DetectCpuFeatures() {
     CpuFeatureFlags = {};
     if (!IsCpuidSupported()) {

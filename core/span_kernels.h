@@ -77,5 +77,11 @@ enum SpanKernelFlavour { SPAN_KERNELS_SCALAR = 0, SPAN_KERNELS_SIMD = 1 };
 // and by tests that compare flavours).
 void FillSpanKernelTable(PixelKernelTableRecord* table, int level, SpanKernelFlavour flavour);
 
+// 1 (the default) lets the SIMD kernels use AVX2 forms where the processor has AVX2; 0 keeps
+// the SSE2 forms (tests try both). Read when a kernel table is filled.
+extern int32_t AllowAvx2Kernels;
+// 1 when AllowAvx2Kernels is set and the processor and system support AVX2.
+int CpuHasAvx2();
+
 // malloc, then ZeroSpan over the block; null when malloc fails. Free with free().
 void* AllocZeroed(size_t bytes);

@@ -3,13 +3,13 @@
 // groups, tails, the level-2 prologue, through span_kernels_forms.h) and the group formulas are
 // computed in 16-bit lanes, where every intermediate value fits (products of a byte and a weight
 // of at most 256 stay below 65536). Two groups are processed per 16-byte step; a group left over
-// is processed on its own, so the grouping never changes. Slots 0 to 3 (the C library's own
-// fills and copies) and 21 to 23 are the same routines as the references.
+// is processed on its own, so the grouping never changes. Slots 0 to 2 (the C library's own
+// fills) and 21 to 23 are the same routines as the references; slot 3 copies long spans itself.
 #include "core/span_kernels_forms.h"
 
 #if defined(__SSE2__)
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -61,6 +61,27 @@ inline void RunBytes(uint8_t* dst, const uint8_t* src, size_t n, const Op& op,
 }
 
 inline size_t Groups8(size_t n) { return n & ~static_cast<size_t>(7); }
+
+// --- Slot 3 ---------------------------------------------------------------------------------
+
+// A copy in 64-byte steps of unaligned 16-byte loads and stores, ascending; the bytes after the
+// last whole step (and short spans) go through the C library. On a picture row this beats the
+// library's copy, which chooses a string-move instruction for rows of a few kilobytes.
+void CopySpanSse2(void* dst, const void* src, size_t n) {
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    size_t i = 0;
+    if (n >= 256) {
+        for (; i + 64 <= n; i += 64) {
+            const __m128i a = Load16(s + i), b = Load16(s + i + 16), c = Load16(s + i + 32), e = Load16(s + i + 48);
+            Store16(d + i, a);
+            Store16(d + i + 16, b);
+            Store16(d + i + 32, c);
+            Store16(d + i + 48, e);
+        }
+    }
+    CopySpanRef(d + i, s + i, n - i);
+}
 
 // --- Slots 4 and 8 --------------------------------------------------------------------------
 
@@ -140,17 +161,54 @@ void WeightGroups(uint8_t* d, const uint8_t* s, int32_t a, size_t groups, int le
     });
 }
 
+// WeightGroups at level 2 in 256-bit registers, 32 bytes per step (the formula is per pixel, so
+// the step does not change the bytes); what is left after the last whole 32 bytes goes through
+// WeightGroups. Used only where the processor has AVX2.
+__attribute__((target("avx2"))) inline __m256i WeightHalfL2Avx2(__m256i d16, __m256i s16, __m256i wa,
+                                                                 bool opacity) {
+    __m256i f = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    if (opacity) {
+        f = _mm256_srli_epi16(_mm256_mullo_epi16(f, wa), 8);
+    }
+    const __m256i ps = _mm256_mullo_epi16(s16, _mm256_add_epi16(f, _mm256_set1_epi16(1)));
+    const __m256i pd = _mm256_mullo_epi16(d16, _mm256_sub_epi16(_mm256_set1_epi16(256), f));
+    return _mm256_add_epi16(_mm256_srli_epi16(ps, 8), _mm256_srli_epi16(pd, 8));
+}
+
+__attribute__((target("avx2"))) void WeightGroupsL2Avx2(uint8_t* d, const uint8_t* s, int32_t a, size_t groups) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(a));
+    const bool opacity = a >= 0;
+    size_t i = 0;
+    for (; i + 32 <= groups; i += 32) {
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i lo = WeightHalfL2Avx2(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero), wa, opacity);
+        const __m256i hi = WeightHalfL2Avx2(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero), wa, opacity);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
+    }
+    // Clear the upper register halves before SSE code runs again: left dirty, they slow every
+    // later SSE instruction on some processors (the compiler does not do it here by itself).
+    _mm256_zeroupper();
+    WeightGroups(d + i, s + i, a, groups - i, 2);
+}
+
 void AlphaBlendL1(uint8_t* dst, const uint8_t* src, size_t n) {
     size_t groups = Groups8(n);
     WeightGroups(dst, src, -1, groups, 1);
     AlphaBlendTailPixels(dst + groups, src + groups, n - groups);
 }
 
+template <bool Avx2>
 void AlphaBlendL2(uint8_t* dst, const uint8_t* src, size_t n) {
     size_t p = PixelPrologue(dst, n);
     AlphaBlendTailPixels(dst, src, p);
     size_t groups = Groups8(n - p);
-    WeightGroups(dst + p, src + p, -1, groups, 2);
+    if (Avx2) {
+        WeightGroupsL2Avx2(dst + p, src + p, -1, groups);
+    } else {
+        WeightGroups(dst + p, src + p, -1, groups, 2);
+    }
     AlphaBlendTailPixels(dst + p + groups, src + p + groups, n - p - groups);
 }
 
@@ -161,12 +219,17 @@ void AlphaOpacityBlendL1(uint8_t* dst, const uint8_t* src, int32_t a, size_t n) 
     AlphaOpacityTailPixelsL1(dst + groups, src + groups, a, n - groups);
 }
 
+template <bool Avx2>
 void AlphaOpacityBlendL2(uint8_t* dst, const uint8_t* src, int32_t a, size_t n) {
     a = ClampOpacity(a);
     size_t p = PixelPrologue(dst, n);
     AlphaOpacityTailPixelsL2(dst, src, a, p);
     size_t groups = Groups8(n - p);
-    WeightGroups(dst + p, src + p, a, groups, 2);
+    if (Avx2) {
+        WeightGroupsL2Avx2(dst + p, src + p, a, groups);
+    } else {
+        WeightGroups(dst + p, src + p, a, groups, 2);
+    }
     AlphaOpacityTailPixelsL2(dst + p + groups, src + p + groups, a, n - p - groups);
 }
 
@@ -448,13 +511,15 @@ void AlphaOverSpanSse2(uint8_t* dst, const uint8_t* src, size_t n) {
 
 int FillSimdSpanKernels(PixelKernelTableRecord* table, int level) {
     bool l1 = level <= 1;
+    bool avx2 = CpuHasAvx2();
     table->ZeroSpan = ZeroSpanRef;
     table->FillBytesSpan = FillBytesSpanRef;
     table->FillPixelsSpan = FillPixelsSpanRef;
-    table->CopySpan = CopySpanRef;
+    table->CopySpan = CopySpanSse2;
     table->OpacityBlendSpan = l1 ? OpacityBlendL1 : OpacityBlendL2;
-    table->AlphaBlendSpan = l1 ? AlphaBlendL1 : AlphaBlendL2;
-    table->AlphaOpacityBlendSpan = l1 ? AlphaOpacityBlendL1 : AlphaOpacityBlendL2;
+    table->AlphaBlendSpan = l1 ? AlphaBlendL1 : (avx2 ? AlphaBlendL2<true> : AlphaBlendL2<false>);
+    table->AlphaOpacityBlendSpan = l1 ? AlphaOpacityBlendL1
+                                      : (avx2 ? AlphaOpacityBlendL2<true> : AlphaOpacityBlendL2<false>);
     table->MaskBlendSpan = l1 ? MaskBlendL1 : MaskBlendL2;
     table->CrossFadeSpan = l1 ? CrossFadeL1 : CrossFadeL2;
     table->AddSpan = AddSpanSse2;

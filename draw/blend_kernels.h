@@ -41,7 +41,12 @@ extern MaskBlendKernel MaskAlphaBlendTable[BLEND_KERNEL_SLOTS];
 // Fills a record with one flavour's kernels (tests compare the flavours).
 void FillBlendKernelTables(BlendKernelTablesRecord* out, BlendKernelFlavour flavour);
 void FillScalarBlendKernels(BlendKernelTablesRecord* out);
+// The SSE2 flavour: the AVX2 kernels where the processor has AVX2 (and AllowAvx2Kernels is set),
+// otherwise the SSE2 ones.
 void FillSse2BlendKernels(BlendKernelTablesRecord* out);
+// The AVX2 kernels (their table look-ups gathered eight at a time); returns 0 and leaves out
+// untouched where the processor lacks AVX2 or AllowAvx2Kernels is 0.
+int FillAvx2BlendKernels(BlendKernelTablesRecord* out);
 
 // Start-up: builds the signed-product and blend tables and fills the four kernel tables with the
 // SSE2 kernels where the processor has them. The span kernels (PixelKernelTable) are chosen

@@ -55,5 +55,8 @@ void BuildSignedProductTables();
 // The alpha-divide, clamp and result tables (needs the signed-product tables).
 void BuildBlendTables();
 
+// The soft-light weight for s >= 128 and d <= 32: trunc(16384 - sqrt(256 - d)*(768 - 8*d)).
+int32_t SoftLightLowWeight(int32_t d);
+
 // R(s, d) of a mode through the tables; modes outside 0..18 give d (the byte is left alone).
 uint8_t BlendResult(int32_t mode, uint8_t s, uint8_t d);

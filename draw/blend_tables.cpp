@@ -30,14 +30,21 @@ int Product255(int i, int x) { return SignedProduct255Table[i][255 + x]; }
 // floor(v / 2^n) for a signed v: an arithmetic shift, written so it is defined for negatives.
 int FloorShift(int64_t v, int n) { return static_cast<int>(v >= 0 ? v >> n : -((-v - 1) >> n) - 1); }
 
+}  // namespace
+
+int32_t SoftLightLowWeight(int32_t d) {
+    return static_cast<int32_t>(16384.0 - std::sqrt(256.0 - d) * (768 - 8 * d));
+}
+
+namespace {
+
 int SoftLight(int s, int d) {
     if (s < 128) {
         const int x = static_cast<int>(16384.0 - std::sqrt(256.0 - d));
         return Clamp255(d + FloorShift(int64_t{s - 128} * x, 15));
     }
     if (d <= 32) {
-        const int x = static_cast<int>(16384.0 - std::sqrt(256.0 - d) * (768 - 8 * d));
-        return Clamp255(d + FloorShift(int64_t{s - 128} * x, 15));
+        return Clamp255(d + FloorShift(int64_t{s - 128} * SoftLightLowWeight(d), 15));
     }
     const int x = static_cast<int>(16384.0 - std::sqrt(256.0 - d));
     return Clamp255(d + FloorShift(int64_t{s - 128} * x, 16));

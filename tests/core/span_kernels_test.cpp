@@ -34,12 +34,15 @@ PixelKernelTableRecord Table(int level, SpanKernelFlavour flavour) {
 }
 
 // Runs one kernel call with both flavours of a level on copies of dst0 (placed at the given
-// phase) and reports the first byte that differs.
+// phase) and reports the first byte that differs. The SIMD flavour is tried with its AVX2 forms
+// (where the processor has them) and with the SSE2 forms alone.
 using KernelCall = std::function<void(const PixelKernelTableRecord&, uint8_t* dst)>;
-void ExpectSameBytes(int level, const std::vector<uint8_t>& dst0, size_t phase,
-                     const KernelCall& call, const std::string& what) {
+void ExpectSameBytesWith(int level, int allow_avx2, const std::vector<uint8_t>& dst0, size_t phase,
+                         const KernelCall& call, const std::string& what) {
     PixelKernelTableRecord scalar = Table(level, SPAN_KERNELS_SCALAR);
+    AllowAvx2Kernels = allow_avx2;
     PixelKernelTableRecord simd = Table(level, SPAN_KERNELS_SIMD);
+    AllowAvx2Kernels = 1;
     PhasedBuffer a(dst0.size(), phase);
     PhasedBuffer b(dst0.size(), phase);
     if (!dst0.empty()) {
@@ -50,12 +53,17 @@ void ExpectSameBytes(int level, const std::vector<uint8_t>& dst0, size_t phase,
     call(simd, b.data);
     for (size_t i = 0; i < dst0.size(); i++) {
         if (a.data[i] != b.data[i]) {
-            ADD_FAILURE() << what << " level " << level << " phase " << phase << ": byte " << i
+            ADD_FAILURE() << what << " level " << level << " avx2 " << allow_avx2 << " phase " << phase << ": byte " << i
                           << " (lane " << i % 4 << ") dst " << int(dst0[i]) << " scalar "
                           << int(a.data[i]) << " simd " << int(b.data[i]);
             return;
         }
     }
+}
+
+void ExpectSameBytes(int level, const std::vector<uint8_t>& dst0, size_t phase, const KernelCall& call,
+                     const std::string& what) {
+    for (int allow_avx2 : {1, 0}) ExpectSameBytesWith(level, allow_avx2, dst0, phase, call, what);
 }
 
 // Value sets: every byte, and sixteen that hold the edges of the rounding (0, 1, 127, 128,
@@ -150,6 +158,12 @@ TEST(SpanKernelFlavours, TwoOperandSlotsOverEveryBytePair) {
     for (int level : kLevels) {
         for (const Slot& slot : slots) {
             ExpectSameTwoOperand(level, rows.dst, rows.src, slot.fn, slot.name);
+        }
+        // The copy, over the whole rows and at lengths around its 64-byte steps.
+        for (size_t n : {rows.dst.size(), size_t{255}, size_t{256}, size_t{319}, size_t{1001}}) {
+            ExpectSameBytes(level, rows.dst, 4, [&](const PixelKernelTableRecord& t, uint8_t* d) {
+                t.CopySpan(d, rows.src.data(), n);
+            }, "Copy " + std::to_string(n));
         }
     }
 }

@@ -27,10 +27,15 @@ class BlendKernels : public ::testing::Test {
         BuildBlendTables();
         FillScalarBlendKernels(&scalar);
         FillSse2BlendKernels(&sse2);
+        AllowAvx2Kernels = 0;
+        FillSse2BlendKernels(&sse2Only);
+        AllowAvx2Kernels = 1;
     }
-    static BlendKernelTablesRecord scalar, sse2;
+    // sse2: the kernels the engine installs (AVX2 where the processor has it); sse2Only: the SSE2
+    // kernels alone.
+    static BlendKernelTablesRecord scalar, sse2, sse2Only;
 };
-BlendKernelTablesRecord BlendKernels::scalar, BlendKernels::sse2;
+BlendKernelTablesRecord BlendKernels::scalar, BlendKernels::sse2, BlendKernels::sse2Only;
 
 // Source, destination and mask bytes: the colour bytes walk every (s, d) pair, the alpha bytes
 // and mask bytes walk every value against them.
@@ -96,13 +101,14 @@ TEST_F(BlendKernels, Sse2MatchesScalarForEveryKernel) {
     small.dst.resize(small.src.size());
     small.mask.resize(small.src.size());
 
+    for (const BlendKernelTablesRecord* simd : {&sse2, &sse2Only})
     for (int slot = 0; slot < BLEND_KERNEL_SLOTS; ++slot) {
         const bool opaque = slot & 1;
         for (int32_t a : kOpacities) {
             if (opaque && a != 256) continue;
             for (int table = 0; table < 2; ++table) {
                 BlendKernel ref = table == 0 ? scalar.plain[slot] : scalar.alpha[slot];
-                BlendKernel fast = table == 0 ? sse2.plain[slot] : sse2.alpha[slot];
+                BlendKernel fast = table == 0 ? simd->plain[slot] : simd->alpha[slot];
                 // Slots handed to the span kernels are the same code in both flavours; their
                 // own SIMD is compared where they are built.
                 if (ref == fast) continue;
@@ -123,7 +129,7 @@ TEST_F(BlendKernels, Sse2MatchesScalarForEveryKernel) {
             FillMaskTable(which);
             for (int table = 0; table < 2; ++table) {
                 MaskBlendKernel ref = table == 0 ? scalar.mask[slot] : scalar.maskAlpha[slot];
-                MaskBlendKernel fast = table == 0 ? sse2.mask[slot] : sse2.maskAlpha[slot];
+                MaskBlendKernel fast = table == 0 ? simd->mask[slot] : simd->maskAlpha[slot];
                 if (ref == fast) continue;
                 for (size_t pixels = 1; pixels <= 9; ++pixels) {
                     for (size_t phase : {size_t{0}, size_t{4}}) {
@@ -163,10 +169,48 @@ TEST_F(BlendKernels, MaskedNormalMatchesScalarAtEveryWeightAndAlpha) {
                 dst[4 * p + 3] = static_cast<uint8_t>(p);
                 mask[4 * p] = static_cast<uint8_t>(p * 3 / std::size(pairs) % 256);
             }
-            std::vector<uint8_t> ref = dst, fast = dst;
+            std::vector<uint8_t> ref = dst;
             scalar.maskAlpha[2 * BLEND_NORMAL](ref.data(), src.data(), mask.data(), 128, 16, ref.size());
-            sse2.maskAlpha[2 * BLEND_NORMAL](fast.data(), src.data(), mask.data(), 128, 16, fast.size());
-            ASSERT_EQ(ref, fast) << "weights " << table << " alpha " << alpha;
+            for (const BlendKernelTablesRecord* simd : {&sse2, &sse2Only}) {
+                std::vector<uint8_t> fast = dst;
+                simd->maskAlpha[2 * BLEND_NORMAL](fast.data(), src.data(), mask.data(), 128, 16, fast.size());
+                ASSERT_EQ(ref, fast) << "weights " << table << " alpha " << alpha;
+            }
+        }
+    }
+}
+
+// Overlay and hard light compute their results by formula, and so do (in the AVX2 kernels) soft
+// light and the division modes:
+// over every (s, d) pair, at every opacity (and every mask weight), with and without alpha, the
+// SIMD kernels give the bytes of the table-driven reference.
+TEST_F(BlendKernels, FormulaModesEqualTheTablesAtEveryOpacity) {
+    const Inputs all = AllPairs();
+    // The SSE2-only kernels compute overlay and hard light; the other modes they look up.
+    auto same = [&](auto ref, auto fast, const auto& run, const char* what, int mode, int32_t a) {
+        std::vector<uint8_t> r = all.dst;
+        run(ref, r.data());
+        for (const BlendKernelTablesRecord* simd : {&sse2, &sse2Only}) {
+            if (simd == &sse2Only && mode != BLEND_OVERLAY && mode != BLEND_HARD_LIGHT) continue;
+            std::vector<uint8_t> f = all.dst;
+            run(fast(simd), f.data());
+            ASSERT_EQ(r, f) << what << " mode " << mode << " a " << a << " avx2 " << (simd == &sse2);
+        }
+    };
+    for (int mode : {BLEND_OVERLAY, BLEND_HARD_LIGHT, BLEND_SOFT_LIGHT, BLEND_DIVIDE, BLEND_COLOR_DODGE,
+                     BLEND_COLOR_BURN, BLEND_VIVID_LIGHT}) {
+        for (int32_t a = 0; a <= 256; ++a) {
+            const int slot = 2 * mode + (a == 256 ? 1 : 0);
+            auto plain = [&](BlendKernel k, uint8_t* d) { k(d, all.src.data(), a, all.dst.size()); };
+            auto masked = [&](MaskBlendKernel k, uint8_t* d) {
+                k(d, all.src.data(), all.mask.data(), 128, 16, all.dst.size());
+            };
+            same(scalar.plain[slot], [&](const BlendKernelTablesRecord* t) { return t->plain[slot]; }, plain, "plain", mode, a);
+            same(scalar.alpha[slot], [&](const BlendKernelTablesRecord* t) { return t->alpha[slot]; }, plain, "alpha", mode, a);
+            for (int i = 0; i < 256; ++i) MaskWeightTable[i] = a;
+            same(scalar.mask[2 * mode], [&](const BlendKernelTablesRecord* t) { return t->mask[2 * mode]; }, masked, "mask", mode, a);
+            same(scalar.maskAlpha[2 * mode], [&](const BlendKernelTablesRecord* t) { return t->maskAlpha[2 * mode]; }, masked,
+                 "mask alpha", mode, a);
         }
     }
 }
