@@ -394,20 +394,17 @@ bool RunShapedAssignment(CompiledScript* script, uint32_t instruction,
     ValueRead read{};
     if (!ReadValue(value, &read)) return false;
 
-    // The target's run: "v" leaves a placeholder 0 in slot 0 and marks the reference; an
-    // element follows in slot 1.
-    EvalMode = EVAL_MODE_INTEGER;
-    ResetEvaluation();
+    // The target's run ("v" with a placeholder 0 in slot 0, an element in slot 1) leaves only
+    // this behind that the value's run does not overwrite.
     LastVariable = target->referenceVar;
-    LastElement = 0;
-    ReferenceSeen = 1;
-    EvalStack.integers[0] = 0;
-    EvalStack.tags[0] = 0;
-    EvalStack.pointer = 1;
     int64_t* element = target->referenceValues;
     if (target->left.kind == OPERAND_ELEMENT) {
-        CommitOperand(target->left, at, 1);
-        EvalStack.pointer = 2;
+        EvalStack.integers[1] = at.value;
+        EvalStack.tags[1] = 0;
+        EvalStack.integers[2] = at.index;
+        EvalStack.tags[2] = 0;
+        SubscriptIndices[0] = at.index;
+        LastVariable = target->left.var;
         element = target->left.values + at.element;
     }
     ApplyIntegerAssignment(op, element, CommitValue(*value, read));
