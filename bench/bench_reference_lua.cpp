@@ -1,7 +1,8 @@
 // The script interpreter beside Lua 5.4 on the same two programs, interleaved in one run: a loop
 // of 10,000,000 turns adding 1 to a counter, and a sieve of Eratosthenes over 1,000,000 numbers
 // (clear the table, strike the multiples, count the primes: 78,498). Lua runs each program with
-// globals and with locals; the engine's variables are always global.
+// globals and with locals; the engine's variables are always global. The engine runs each
+// program also with its decoded expression shapes off, beside the default.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -21,6 +22,7 @@
 #include "script/compiled_files.h"
 #include "script/engine_config.h"
 #include "script/evaluator.h"
+#include "script/expression_shapes.h"
 #include "script/scheduler.h"
 #include "script/variables.h"
 #include "tests/support/engine_run.h"
@@ -182,7 +184,14 @@ void BM_ScriptVsLua(benchmark::State& state) {
     RunInterleaved(state, sieve ? "sieve 1,000,000" : "loop 10,000,000",
                    {{"engine", [&] { engine.Run(label); }},
                     {"lua_globals", [&] { RunLua(L, sieve ? kLuaSieveGlobal : kLuaLoopGlobal); }},
-                    {"lua_locals", [&] { RunLua(L, sieve ? kLuaSieveLocal : kLuaLoopLocal); }}},
+                    {"lua_locals", [&] { RunLua(L, sieve ? kLuaSieveLocal : kLuaLoopLocal); }},
+                    // The same program with every expression run as bytecode (decoded shapes
+                    // off): engine / engine_bytecode is what the shapes save.
+                    {"engine_bytecode", [&] {
+                         ExpressionShapesEnabled = 0;
+                         engine.Run(label);
+                         ExpressionShapesEnabled = 1;
+                     }}},
                    static_cast<int>(state.range(0)));
     // Both sides must have done the work.
     const int64_t engineResult = GetIntegerElement(sieve ? V_COUNT : V_X, 0);

@@ -10,6 +10,7 @@
 #include "script/compiled_files.h"
 #include "script/decode_args.h"
 #include "script/evaluator.h"
+#include "script/expression_shapes.h"
 #include "script/system_variables.h"
 #include "script/variable_text.h"
 #include "script/variables.h"
@@ -117,7 +118,10 @@ int AssignSystem(int32_t var, int32_t element, const Expression& value) {
 
 }  // namespace
 
-int CmdAssign() {
+namespace {
+
+// The assignment through the bytecode of both records.
+[[gnu::noinline]] int AssignThroughBytecode() {
     Expression target{}, value{};
     uint8_t op = 0;
     if (!RecordExpression(0, &target, &op) || !RecordExpression(1, &value, nullptr)) {
@@ -134,4 +138,21 @@ int CmdAssign() {
     int32_t element = static_cast<int32_t>(LastElement);
     if (var >= FIRST_USER_VARIABLE) return AssignUser(var, element, op, value);
     return AssignSystem(var, element, value);
+}
+
+}  // namespace
+
+int CmdAssign() {
+    // The common integer case through the decoded shapes of the two records.
+    CompiledScript* script = CurrentCompiledScript;
+    uint32_t instruction = CurrentInstructionIndex;
+    if (script != nullptr && instruction < script->instructionCount &&
+        script->argumentCounts[instruction] >= 2) {
+        const ArgumentRecord* records = script->firstArguments[instruction];
+        uint8_t op = records[0].assignOperator;
+        if (op <= LAST_ASSIGN_OPERATOR && RunShapedAssignment(script, instruction, records, op)) {
+            return 0;
+        }
+    }
+    return AssignThroughBytecode();
 }

@@ -15,6 +15,7 @@
 #include "core/pack_files.h"
 #include "script/decode_args.h"
 #include "script/evaluator.h"
+#include "script/expression_shapes.h"
 #include "script/scheduler.h"
 #include "script/variables.h"
 
@@ -131,6 +132,7 @@ void FreeScriptParts(CompiledScript* script) {
     std::free(script->fileData);
     std::free(script->ownedArguments);
     std::free(script->ownedLines);
+    ReleaseShapeCache(script);
 }
 
 // ---- Command list.

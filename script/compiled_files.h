@@ -112,6 +112,8 @@ struct ArgumentRecord {
 };
 static_assert(sizeof(ArgumentRecord) == ARGUMENT_RECORD_SIZE, "file record layout");
 
+struct ShapeCache;
+
 // One loaded compiled script. The file data stays in memory and the sections are used in place.
 struct CompiledScript {
     uint16_t scriptNumber;
@@ -127,6 +129,8 @@ struct CompiledScript {
     uint8_t* fileData;                 // the file, kept (sections point into it)
     uint8_t* ownedArguments;           // aligned copy of the argument section when the file's
     uint32_t* ownedLines;              // ... and line table are not 4-byte aligned, else null
+    ShapeCache* shapes;                // decoded forms of records 0 and 1 of the instructions
+                                       // that ran them (script/expression_shapes.h)
 };
 
 // ---- Loading steps. Each returns 0 on success; failures are reported (fatal) before return.

@@ -18,6 +18,7 @@
 #include "script/compiled_files.h"
 #include "script/decode_args.h"
 #include "script/evaluator.h"
+#include "script/expression_shapes.h"
 #include "script/variables.h"
 #include "script_thread.h"
 
@@ -74,16 +75,18 @@ const ArgumentRecord* InstructionRecords(uint8_t* count) {
     return script->firstArguments[CurrentInstructionIndex];
 }
 
-// Evaluates a record as a condition; false in *ok when its bytes lie outside the script.
+// Evaluates the current instruction's first record as a condition; false in *ok when its bytes
+// lie outside the script.
 int64_t EvaluateCondition(const ArgumentRecord& record, bool* ok) {
-    const CompiledScript* script = CurrentCompiledScript;
+    CompiledScript* script = CurrentCompiledScript;
     uint64_t end = static_cast<uint64_t>(record.expressionOffset) + record.expressionLength;
     if (script->expressionData == nullptr || end > script->expressionSize) {
         *ok = false;
         return 0;
     }
     *ok = true;
-    return EvaluateIntegerByType(record.expressionType, script->expressionData + record.expressionOffset,
+    return EvaluateShapedInteger(RecordShape(script, CurrentInstructionIndex, 0, record), record,
+                                 script->expressionData + record.expressionOffset,
                                  record.expressionLength);
 }
 

@@ -22,13 +22,14 @@ uint8_t SubscriptIndexCount = 0;
 uint8_t LoadTimeFailure = 0;
 uint8_t LastEvaluationFailed = 0;
 uint8_t SubscriptDepth = 0;
+uint8_t RunTimeOpcodesInstalled = 0;
 
 OpcodeHandler OpcodeTable[256];
 EvaluatorEntry EvaluatorEntryTable[20];
 
 // Pool buffers, allocated on first use and kept; entry 0 stays null (tag 0 means a number).
 static char* StringPool[STRING_POOL_ENTRIES];
-static uint16_t NextPoolString = 1;
+uint16_t NextPoolString = 1;
 static char EmptyPoolText[1] = {'\0'};
 
 // Output of the string modes: the caller's buffer, its capacity and the copied length.
@@ -123,19 +124,6 @@ int64_t TruncateRealToInteger(double value) {
         return INT64_MIN;
     }
     return static_cast<int64_t>(value);
-}
-
-// Step 1 of a run: everything one evaluation leaves behind is reset.
-static void ResetEvaluation() {
-    NextPoolString = 1;
-    EvalStack.pointer = 0;
-    EvalStack.tags[0] = 0;
-    EvalStack.integers[0] = 0;  // an empty expression yields 0
-    EvalStack.reals[0] = 0.0;
-    SubscriptDepth = 0;
-    SubscriptIndexCount = 0;
-    LastElement = 0;
-    ReferenceSeen = 0;
 }
 
 static int RunExpressionSteps(const uint8_t* data, uint32_t length);
@@ -287,5 +275,6 @@ void InstallOpcodeTable(int runTime) {
     OpcodeTable[uint8_t{'Z'}] = EvalGreaterEqual;
     OpcodeTable[uint8_t{'S'}] = EvalLessEqual;
     OpcodeTable[uint8_t{','}] = EvalSeparator;
+    RunTimeOpcodesInstalled = runTime ? 1 : 0;
     InstallEntryTable();
 }

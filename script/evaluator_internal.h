@@ -46,6 +46,9 @@ char* PoolString(uint16_t index);
 // two-byte character is split. Returns the bytes copied.
 int32_t CopyIntoPool(char* pool, int32_t used, const char* text);
 
+// Little-endian operand of width bytes, sign-extended (the integer literals).
+int64_t ReadSigned(const uint8_t* p, int width);
+
 // Opcode handlers defined in evaluator_values.cpp.
 int EvalPushInt8(const uint8_t* operand, uint32_t available);
 int EvalPushInt16(const uint8_t* operand, uint32_t available);
@@ -81,3 +84,46 @@ int EvalGreaterEqual(const uint8_t* operand, uint32_t available);
 int EvalLessEqual(const uint8_t* operand, uint32_t available);
 int EvalSeparator(const uint8_t* operand, uint32_t available);
 int EvalUnknownOpcode(const uint8_t* operand, uint32_t available);
+
+// Integer arithmetic of the operators: 64-bit wrap-around, and defined results where C++ has
+// none (division and remainder by 0 or of the most negative value by -1).
+inline int64_t WrapAdd(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+inline int64_t WrapSubtract(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+inline int64_t WrapMultiply(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+// Truncating division; 0 for a zero divisor; the most negative value by -1 wraps to itself.
+inline int64_t SafeDivide(int64_t a, int64_t b) {
+    if (b == 0) return 0;
+    if (b == -1) return static_cast<int64_t>(0 - static_cast<uint64_t>(a));
+    return a / b;
+}
+// Remainder with the dividend's sign; 0 for a zero divisor and for -1.
+inline int64_t SafeRemainder(int64_t a, int64_t b) {
+    if (b == 0 || b == -1) return 0;
+    return a % b;
+}
+
+// The next pool string of the running evaluation (1 at its start).
+extern uint16_t NextPoolString;
+
+// Step 1 of every run: everything one evaluation leaves behind is reset. Also used by the
+// decoded expression shapes (script/expression_shapes.cpp), which leave the evaluator's state
+// exactly as a run of the bytecode does.
+inline void ResetEvaluation() {
+    NextPoolString = 1;
+    EvalStack.pointer = 0;
+    EvalStack.tags[0] = 0;
+    EvalStack.integers[0] = 0;  // an empty expression yields 0
+    EvalStack.reals[0] = 0.0;
+    SubscriptDepth = 0;
+    SubscriptIndexCount = 0;
+    LastElement = 0;
+    ReferenceSeen = 0;
+}
+// 1 while OpcodeTable holds the run-time handlers that InstallOpcodeTable(1) put there.
+extern uint8_t RunTimeOpcodesInstalled;

@@ -17,27 +17,6 @@ static int PopOperands(int32_t* left, int32_t* right) {
     return 0;
 }
 
-static inline int64_t WrapAdd(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-static inline int64_t WrapSubtract(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-static inline int64_t WrapMultiply(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-// Truncating division; 0 for a zero divisor; the most negative value by -1 wraps to itself.
-static inline int64_t SafeDivide(int64_t a, int64_t b) {
-    if (b == 0) return 0;
-    if (b == -1) return static_cast<int64_t>(0 - static_cast<uint64_t>(a));
-    return a / b;
-}
-// Remainder with the dividend's sign; 0 for a zero divisor and for -1.
-static inline int64_t SafeRemainder(int64_t a, int64_t b) {
-    if (b == 0 || b == -1) return 0;
-    return a % b;
-}
-
 int EvalNegate(const uint8_t*, uint32_t) {
     if (EvalStack.pointer == 0) return FailMalformedExpression();
     int32_t top = EvalStack.pointer - 1;

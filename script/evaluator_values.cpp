@@ -14,8 +14,7 @@
 static uint16_t FramePlaceholder[MAX_SUBSCRIPT_DEPTH];
 static int32_t FrameVariable[MAX_SUBSCRIPT_DEPTH];
 
-// Little-endian operand of width bytes, sign-extended.
-static int64_t ReadSigned(const uint8_t* p, int width) {
+int64_t ReadSigned(const uint8_t* p, int width) {
     uint64_t v = 0;
     for (int i = 0; i < width; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
     if (width < 8) {

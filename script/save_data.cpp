@@ -748,6 +748,7 @@ bool LoadWholeNumbersInPlace(const EntryStream& entry, const LoadTarget& target)
         std::free(values);
         return false;
     }
+    VariableLayoutGeneration += 1;  // the elements move: resolved addresses are stale
     if (v->type == VARIABLE_INTEGER) {
         std::free(v->integers);
         v->integers = reinterpret_cast<int64_t*>(values);

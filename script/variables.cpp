@@ -14,6 +14,7 @@
 
 ScriptVariable** VariableTable = nullptr;
 int32_t VariableCount = 0;
+uint64_t VariableLayoutGeneration = 1;
 AssignOperatorFn AssignOperatorTable[ASSIGN_OPERATOR_COUNT];
 
 enum : int32_t {
@@ -31,6 +32,7 @@ static char SharedEmptyText[1] = {'\0'};
 
 // Frees what a variable owns and leaves it undeclared with no elements.
 static void ReleaseStorage(ScriptVariable* v) {
+    VariableLayoutGeneration += 1;
     if (v->strings != nullptr) {
         for (int64_t i = 0; i < v->elementCount; ++i) std::free(v->strings[i]);
     }
@@ -47,6 +49,7 @@ static void ReleaseStorage(ScriptVariable* v) {
 }
 
 void ReleaseVariableTable() {
+    VariableLayoutGeneration += 1;
     if (VariableTable != nullptr) {
         for (int32_t i = 0; i < VariableCount; ++i) {
             if (VariableTable[i] == nullptr) continue;
@@ -60,6 +63,7 @@ void ReleaseVariableTable() {
 }
 
 int CreateVariableTable(int64_t count) {
+    VariableLayoutGeneration += 1;
     ReleaseVariableTable();
     if (count < 1 || count > MAX_VARIABLE_TABLE) {
         ReportScriptError(MSG_OUT_OF_MEMORY, 1);
@@ -225,6 +229,7 @@ static int64_t CheckedElementCount(const ScriptVariable* v) {
 }
 
 int ComputeElementCount(int32_t var) {
+    VariableLayoutGeneration += 1;
     ScriptVariable* v = FindVariable(var);
     if (v == nullptr) return -1;
     int64_t count = CheckedElementCount(v);
@@ -234,6 +239,7 @@ int ComputeElementCount(int32_t var) {
 }
 
 int SetVariableDimensions(int32_t var, int32_t count, const int64_t* sizes) {
+    VariableLayoutGeneration += 1;
     ScriptVariable* v = FindVariable(var);
     if (v == nullptr) return -1;
     if (count < 0 || count > MAX_VARIABLE_DIMENSIONS) {
@@ -265,6 +271,7 @@ static int FailCreation(ScriptVariable* v) {
 }
 
 int CreateIntegerVariable(int32_t var, int64_t initial) {
+    VariableLayoutGeneration += 1;
     ScriptVariable* v = FindVariable(var);
     if (v == nullptr) return -1;
     int64_t count = PrepareCreation(v);
@@ -282,6 +289,7 @@ int CreateIntegerVariable(int32_t var, int64_t initial) {
 }
 
 int CreateRealVariable(int32_t var, double initial) {
+    VariableLayoutGeneration += 1;
     ScriptVariable* v = FindVariable(var);
     if (v == nullptr) return -1;
     int64_t count = PrepareCreation(v);
@@ -297,6 +305,7 @@ int CreateRealVariable(int32_t var, double initial) {
 }
 
 int CreateStringVariable(int32_t var, const char* text, int64_t length) {
+    VariableLayoutGeneration += 1;
     ScriptVariable* v = FindVariable(var);
     if (v == nullptr) return -1;
     if (text == nullptr || length < 0) length = 0;
@@ -322,6 +331,7 @@ int CreateStringVariable(int32_t var, const char* text, int64_t length) {
 
 // Moves the first keep elements of v's storage into new arrays of count elements.
 static int ResizeStorage(ScriptVariable* v, int64_t count) {
+    VariableLayoutGeneration += 1;
     int64_t keep = count < v->elementCount ? count : v->elementCount;
     size_t n = static_cast<size_t>(count);
     switch (v->type) {
@@ -359,6 +369,7 @@ static int ResizeStorage(ScriptVariable* v, int64_t count) {
 }
 
 int ResizeVariable(int32_t var, int64_t newCount) {
+    VariableLayoutGeneration += 1;
     ScriptVariable* v = FindVariable(var);
     if (v == nullptr || v->type == VARIABLE_UNDECLARED) return 0;
     // Only one-dimensional variables resize: the element count is recomputed from the
@@ -394,27 +405,11 @@ static inline double* RealTarget(int32_t var, int32_t index) {
     return (v != nullptr && v->type == VARIABLE_REAL) ? &v->reals[index] : nullptr;
 }
 
-static inline int64_t Wrap(uint64_t v) { return static_cast<int64_t>(v); }
-
-#define INTEGER_ASSIGN(name, expr)                                   \
-    static void name(int32_t var, int32_t index, AssignValue value) { \
-        int64_t* e = IntegerTarget(var, index);                      \
-        if (e == nullptr) return;                                    \
-        int64_t a = *e, b = value.integer;                           \
-        (void)a;                                                     \
-        expr;                                                        \
-    }
-
-INTEGER_ASSIGN(AssignInteger, *e = b)
-INTEGER_ASSIGN(AddInteger, *e = Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)))
-INTEGER_ASSIGN(SubtractInteger, *e = Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)))
-INTEGER_ASSIGN(MultiplyInteger, *e = Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)))
-// Divisor 0 leaves the element; the most negative value divided by -1 wraps to itself.
-INTEGER_ASSIGN(DivideInteger, if (b == 0) return; *e = (b == -1) ? Wrap(0 - static_cast<uint64_t>(a)) : a / b)
-INTEGER_ASSIGN(RemainderInteger, if (b == 0) return; *e = (b == -1) ? 0 : a % b)
-INTEGER_ASSIGN(AndInteger, *e = a & b)
-INTEGER_ASSIGN(OrInteger, *e = a | b)
-INTEGER_ASSIGN(XorInteger, *e = a ^ b)
+template <uint8_t OP>
+static void IntegerAssign(int32_t var, int32_t index, AssignValue value) {
+    int64_t* e = IntegerTarget(var, index);
+    if (e != nullptr) ApplyIntegerAssignment(OP, e, value.integer);
+}
 
 #define REAL_ASSIGN(name, expr)                                       \
     static void name(int32_t var, int32_t index, AssignValue value) { \
@@ -441,8 +436,8 @@ REAL_ASSIGN(XorReal, *e = static_cast<double>(T(a) ^ T(b)))
 
 void InstallAssignOperators() {
     static const AssignOperatorFn table[ASSIGN_OPERATOR_COUNT] = {
-        AssignInteger, AddInteger, SubtractInteger, MultiplyInteger, DivideInteger,
-        RemainderInteger, AndInteger, OrInteger, XorInteger,
+        IntegerAssign<0>, IntegerAssign<1>, IntegerAssign<2>, IntegerAssign<3>, IntegerAssign<4>,
+        IntegerAssign<5>, IntegerAssign<6>, IntegerAssign<7>, IntegerAssign<8>,
         AssignReal, AddReal, SubtractReal, MultiplyReal, DivideReal,
         RemainderReal, AndReal, OrReal, XorReal,
     };

@@ -43,6 +43,11 @@ struct ScriptVariable {
 extern ScriptVariable** VariableTable;
 extern int32_t VariableCount;
 
+// Raised whenever a record's type, dimensions, element count or storage changes and whenever
+// the table is made or released: a cache of resolved element addresses (the decoded expression
+// shapes) is valid only while it is unchanged.
+extern uint64_t VariableLayoutGeneration;
+
 // Makes the table with count zero-filled records, replacing (and releasing) any earlier one.
 // 0 ok; -1 when memory runs out (message 100010, fatal) or count is not 1..65536.
 int CreateVariableTable(int64_t count);
@@ -104,6 +109,29 @@ union AssignValue {
     double real;
 };
 using AssignOperatorFn = void (*)(int32_t var, int32_t index, AssignValue value);
+// The integer operators 0..8 on an element: wrap-around arithmetic; a divisor of 0 leaves the
+// element; the most negative value divided by -1 wraps to itself, its remainder is 0.
+inline void ApplyIntegerAssignment(uint8_t op, int64_t* e, int64_t b) {
+    const int64_t a = *e;
+    const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+    switch (op) {
+    case 0: *e = b; break;
+    case 1: *e = static_cast<int64_t>(ua + ub); break;
+    case 2: *e = static_cast<int64_t>(ua - ub); break;
+    case 3: *e = static_cast<int64_t>(ua * ub); break;
+    case 4:
+        if (b == 0) return;
+        *e = (b == -1) ? static_cast<int64_t>(0 - ua) : a / b;
+        break;
+    case 5:
+        if (b == 0) return;
+        *e = (b == -1) ? 0 : a % b;
+        break;
+    case 6: *e = a & b; break;
+    case 7: *e = a | b; break;
+    default: *e = a ^ b; break;
+    }
+}
 constexpr int ASSIGN_OPERATOR_COUNT = 18;
 extern AssignOperatorFn AssignOperatorTable[ASSIGN_OPERATOR_COUNT];
 void InstallAssignOperators();
