@@ -79,7 +79,7 @@ const std::string& GameExecutable() {
         std::string root = MakeScratchFolder();
         fs::create_directories(fs::path(root) / "run");
         setenv("XDG_RUNTIME_DIR", (fs::path(root) / "run").c_str(), 1);
-        if (WriteSampleGame((fs::path(root) / "game").string())) {
+        if (WriteSampleGame((fs::path(root) / "game").string(), /*withIntro=*/false)) {
             exe = (fs::path(root) / "game" / "krengine").string();
         }
     }

@@ -238,7 +238,9 @@ void PresentMoviePicture() {
     const int32_t n = MoviePlayer->CopyPicture(m, nullptr, 0, &w, &h);
     if (n == 0 || n == picturesShown || w <= 0 || h <= 0) return;
     picture.resize(static_cast<size_t>(w) * h * 4);
-    picturesShown = MoviePlayer->CopyPicture(m, picture.data(), static_cast<int64_t>(picture.size()), &w, &h);
+    const int32_t copied = MoviePlayer->CopyPicture(m, picture.data(), static_cast<int64_t>(picture.size()), &w, &h);
+    if (copied == 0) return;  // the next picture is being put in place: shown on a later frame
+    picturesShown = copied;
     if (static_cast<size_t>(w) * h * 4 != picture.size()) return;  // the size changed meanwhile
     const PlatformRect dst{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
     Platform->Present(main_window->hwnd, picture.data(), w, h, w * 4, nullptr, &dst);

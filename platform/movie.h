@@ -42,8 +42,9 @@ struct MoviePlayerOps {
     // 1 once after the stream ended (the ended mark is taken), else 0.
     int32_t (*TakeEnded)(MovieHandle* movie);
     // The picture shown now, B,G,R,A rows of width * 4 bytes, copied into out when it holds
-    // width * height * 4 bytes. Returns the number of pictures shown so far (0: none yet, and
-    // nothing copied); width and height are set whenever a picture exists.
+    // width * height * 4 bytes. Returns the number of pictures shown so far; 0 when there is
+    // nothing to show now (none yet, or the next one is being put in place), with nothing
+    // copied. width and height are set whenever the answer is not 0.
     int32_t (*CopyPicture)(MovieHandle* movie, uint8_t* out, int64_t bytes, int32_t* width, int32_t* height);
 };
 

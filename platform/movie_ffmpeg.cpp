@@ -61,8 +61,12 @@ struct MovieHandle {
     double playedSeconds = 0;       // clock time played before the current run
     Clock::time_point startedAt;
     std::atomic<int32_t> ended{0};
-    std::vector<uint8_t> picture;   // guarded by lock
-    std::vector<uint8_t> spare;     // the decode thread's next picture, kept to save a new buffer each time
+    // The latest picture. The decode thread converts each new picture into it in place, with
+    // converting set (under lock) meanwhile; the presentation reads it only while converting
+    // is clear. One buffer, not two taking turns: a second 3.6 MB buffer (at 1280 x 720) costs
+    // its page faults and clearing again for every movie.
+    std::vector<uint8_t> picture;
+    bool converting = false;        // guarded by lock
     int32_t width = 0, height = 0, pictures = 0;
     uint32_t owner = 0, endKind = 0;
     int64_t endCode = 0;
@@ -116,13 +120,16 @@ void ShowFrame(MovieHandle* m, const AVFrame* f) {
                                      f->width, f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                      nullptr);
     if (m->scaler == nullptr) return;
-    std::vector<uint8_t>& out = m->spare;
-    out.resize(static_cast<size_t>(f->width) * f->height * 4);
-    uint8_t* planes[4] = {out.data(), nullptr, nullptr, nullptr};
+    {
+        std::lock_guard<std::mutex> g(m->lock);
+        m->converting = true;
+    }
+    m->picture.resize(static_cast<size_t>(f->width) * f->height * 4);
+    uint8_t* planes[4] = {m->picture.data(), nullptr, nullptr, nullptr};
     const int strides[4] = {f->width * 4, 0, 0, 0};
     sws_scale(m->scaler, f->data, f->linesize, 0, f->height, planes, strides);
     std::lock_guard<std::mutex> g(m->lock);
-    m->picture.swap(out);
+    m->converting = false;
     m->width = f->width;
     m->height = f->height;
     m->pictures++;
@@ -318,7 +325,7 @@ int32_t TakeEnded(MovieHandle* m) { return m->ended.exchange(0); }
 
 int32_t CopyPicture(MovieHandle* m, uint8_t* out, int64_t bytes, int32_t* width, int32_t* height) {
     std::lock_guard<std::mutex> g(m->lock);
-    if (m->pictures == 0) return 0;
+    if (m->pictures == 0 || m->converting) return 0;
     *width = m->width;
     *height = m->height;
     if (out != nullptr && bytes >= static_cast<int64_t>(m->picture.size())) {

@@ -71,7 +71,7 @@ TEST(SampleGameSound, MusicLoopsClicksSoundAndEscapeFadesOutBeforeQuitting) {
     const std::string root = MakeScratchFolder();
     fs::create_directories(fs::path(root) / "run");
     setenv("XDG_RUNTIME_DIR", (fs::path(root) / "run").c_str(), 1);
-    ASSERT_TRUE(WriteSampleGame((fs::path(root) / "game").string()));
+    ASSERT_TRUE(WriteSampleGame((fs::path(root) / "game").string(), /*withIntro=*/false));
 
     SoundRun run;
     run.escapeTick = 200;  // a little over three seconds: the music has looped once

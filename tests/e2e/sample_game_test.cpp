@@ -1,4 +1,5 @@
-// The sample game run whole on the headless backend: start-up from its pack, frames with scripted
+// The sample game run whole on the headless backend: start-up from its pack, the intro movie
+// (skipped with a click on its first picture unless a test says otherwise), frames with scripted
 // keyboard and mouse input, the pictures presented at chosen frames checked against a reference
 // composition of the layers with the blend formulas (pixel probes and a whole-picture hash),
 // and the two ways out: Escape and closing the window.
@@ -29,6 +30,7 @@
 #include "tests/support/pack_writer.h"
 #include "tests/support/sample_game.h"
 #include "tests/support/sample_game_edit.h"
+#include "tests/support/sample_game_movie.h"
 #include "tests/support/sample_game_save.h"
 #include "tests/support/engine_run.h"
 
@@ -144,6 +146,7 @@ struct GameRun {
     std::map<int64_t, bool> inputsSent;
     int64_t lastTick = -1;
     std::map<int64_t, int> presents;  // presents of the main window per tick
+    bool skipIntro = true;            // a click on the intro's first picture skips it
 };
 
 constexpr int64_t SAFETY_TICKS = 600;
@@ -216,6 +219,12 @@ protected:
         RemoveFolderTree(root_);
     }
     int RunGame(GameRun* run) {
+        if (run->skipIntro) {
+            const uint32_t at = (240u << 16) | 320u;
+            run->inputs.insert(run->inputs.begin(), {{0, EngineMessage{0, KR_WM_ACTIVATE, 1, 0}},
+                                                     {0, EngineMessage{0, KR_WM_LBUTTONDOWN, 1, at}},
+                                                     {1, EngineMessage{0, KR_WM_LBUTTONUP, 0, at}}});
+        }
         HeadlessSetPresentObserver(OnPresent, run);
         std::string exe = (fs::path(root_) / "game" / "krengine").string();
         std::vector<char*> argv = {exe.data(), nullptr};
@@ -450,4 +459,79 @@ TEST_F(SampleGameTest, EditSceneShowsItsTilesAfterE) {
     const int cx = 30 + 100 * frame / (SAMPLE_EDIT_FRAMES - 1);
     EXPECT_GE(anim->pixels[(60 * 160 + cx) * 4 + 3], 250);
     EXPECT_LE(anim->pixels[(60 * 160 + (cx + 60) % 160) * 4 + 3], 200);
+}
+
+// The intro: its pictures fill the letterbox rectangle (doubled) while the rest of the window
+// stays black; a click or Return stops it at its first picture, and without input it plays to
+// its end by itself. Either way the game's first frame is the one it always was.
+TEST_F(SampleGameTest, IntroPlaysUntilAClickReturnOrItsEnd) {
+    struct Case {
+        const char* name;
+        std::vector<EngineMessage> skip;  // sent on the intro's first picture; their key goes up after it
+        bool skipped;
+    };
+    const uint32_t at = (240u << 16) | 320u;
+    const Case cases[] = {
+        {"click", {EngineMessage{0, KR_WM_LBUTTONDOWN, 1, at}}, true},
+        {"Return", {EngineMessage{0, KR_WM_KEYDOWN, SAMPLE_INTRO_SKIP_KEY, 0}}, true},
+        {"no input", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0]) {
+            ReleaseEngineRun();
+            HeadlessReset();
+            InstallPlatform(HeadlessPlatformOps());
+            QuitFlag = 0;
+            MessageLoopRunning = 1;
+            FrameCounter = 0;
+        }
+        GameRun run;
+        run.skipIntro = false;
+        run.inputs = {{0, EngineMessage{0, KR_WM_ACTIVATE, 1, 0}}, {3, EngineMessage{0, KR_WM_KEYDOWN, 27, 0}}};
+        for (const EngineMessage& m : c.skip) {
+            run.inputs.push_back({0, m});
+            const bool button = m.kind == KR_WM_LBUTTONDOWN;
+            run.inputs.push_back({1, EngineMessage{0, button ? KR_WM_LBUTTONUP : KR_WM_KEYUP, button ? 0 : m.a, m.b}});
+        }
+        run.snapshotTicks = {0, 1};
+        ASSERT_EQ(RunGame(&run), 0);
+        EXPECT_STREQ(ErrorReportText, "");
+        EXPECT_EQ(run.lastTick, 3);
+        ASSERT_EQ(run.snapshots.size(), 2u);
+
+        // The first picture at tick 0 is one of the intro's (lossy: compared on average).
+        const std::vector<uint8_t>& shown = run.snapshots[0].picture;
+        double best = 1e9;
+        int32_t bestPicture = -1;
+        for (int32_t i = 0; i < SAMPLE_INTRO_FRAMES; i++) {
+            const std::vector<uint8_t> bgr = SampleIntroPicture(i);
+            int64_t error = 0, samples = 0;
+            for (int32_t y = 0; y < SAMPLE_INTRO_SHOWN_HEIGHT; y += 3) {
+                for (int32_t x = 0; x < SAMPLE_INTRO_SHOWN_WIDTH; x += 3, samples += 3) {
+                    const uint8_t* p = PixelAt(shown, SAMPLE_INTRO_X + x, SAMPLE_INTRO_Y + y);
+                    const uint8_t* q = &bgr[(static_cast<size_t>(y / 2) * SAMPLE_INTRO_WIDTH + x / 2) * 3];
+                    for (int k = 0; k < 3; k++) error += std::abs(p[k] - q[k]);
+                }
+            }
+            if (static_cast<double>(error) / samples < best) {
+                best = static_cast<double>(error) / samples;
+                bestPicture = i;
+            }
+        }
+        EXPECT_LT(best, 6.0) << "closest intro picture " << bestPicture;
+        for (int32_t y : {0, SAMPLE_INTRO_Y - 1, SAMPLE_INTRO_Y + SAMPLE_INTRO_SHOWN_HEIGHT, SAMPLE_HEIGHT - 1}) {
+            for (int k = 0; k < 3; k++) EXPECT_EQ(PixelAt(shown, 5, y)[k], 0) << "row " << y;
+        }
+        // Skipped, the intro showed a picture or so (then the stop's own frame); played out,
+        // most of its pictures.
+        if (c.skipped) {
+            EXPECT_LT(run.presents[0], SAMPLE_INTRO_FRAMES / 4);
+        } else {
+            EXPECT_GE(run.presents[0], SAMPLE_INTRO_FRAMES / 2);
+        }
+        const Snapshot& first = run.snapshots[1];
+        EXPECT_EQ(ColourHash(first.picture), ColourHash(ExpectedPicture(first.layers, SpanKernelLevel)));
+        EXPECT_EQ(StateOf(first, "star").blendMode, Layer("star").blendMode);  // the skip was not a game click
+    }
 }

@@ -81,7 +81,7 @@ TEST(SampleGameText, MessageWindowShowsTextCharacterByCharacter) {
     const std::string root = MakeScratchFolder();
     fs::create_directories(fs::path(root) / "run");
     setenv("XDG_RUNTIME_DIR", (fs::path(root) / "run").c_str(), 1);
-    ASSERT_TRUE(WriteSampleGame((fs::path(root) / "game").string()));
+    ASSERT_TRUE(WriteSampleGame((fs::path(root) / "game").string(), /*withIntro=*/false));
 
     auto key = [](uint32_t kind, int32_t vk) { return EngineMessage{0, kind, vk, 0}; };
     MessageRun run;

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__clang__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "core/pack_files.h"
@@ -17,6 +21,7 @@
 #include "image/cg_commands.h"
 #include "image/cg_edit.h"
 #include "image/cg_image.h"
+#include "platform/fonts.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "script/command_table.h"
@@ -52,6 +57,26 @@ int64_t EdgeValue(FuzzReader* r) {
 
 const char* const PATHS[] = {"a", "b", "c", "d", "missing", "", "f/", "f/x", "nofolder/y", "a/"};
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KR_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KR_LEAK_CHECKED 1
+#endif
+#endif
+
+void LeakCheckOff(bool off) {
+#ifdef KR_LEAK_CHECKED
+    if (off) {
+        __lsan_disable();
+    } else {
+        __lsan_enable();
+    }
+#else
+    (void)off;
+#endif
+}
+
 KbnGame* Game() {
     static KbnGame game;
     return &game;
@@ -76,6 +101,13 @@ void SetUpOnce() {
     ParseCommandList(copy, static_cast<uint32_t>(list.size()), "krc.kbn");
     Game()->AddScript(0, "fuzz.txt");
     CreateVariableTable(1100);
+    // The font service starts here, once, with the leak check off: fontconfig's parser loses
+    // a few hundred bytes of its own while reading the system's configuration at its start,
+    // which is no fault of the input that happens to draw the first text.
+    LeakCheckOff(true);
+    const FontFaceEntry* faces = nullptr;
+    ListFontFaces(&faces);
+    LeakCheckOff(false);
 }
 
 // Makes leaf name from the input: size 1..24 each way, or a record without pixels.

@@ -108,6 +108,35 @@ TEST_F(CgEdit, FirstGroupPrecedenceAndTextBeforeCompositions) {
     EXPECT_EQ(QuitFlag, 0);
 }
 
+// A resize or rotation argument of any 64-bit value picks the mode from the low bits of base +
+// value, wrapping around: INT64_MAX acts as -1 does (found by fuzzing: the sum overflowed).
+TEST_F(CgEdit, ModeArgumentsWrapAround) {
+    struct Row {
+        const char* what;
+        std::vector<KbnArg> huge, small;
+    } rows[] = {
+        {"rotation", {Int(26, INT64_MAX), Int(6, 90)}, {Int(26, -1), Int(6, 90)}},
+        {"resize", {Int(22, INT64_MAX), Int(13, 4), Int(14, 6)}, {Int(22, -1), Int(13, 4), Int(14, 6)}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<uint32_t> results[2];
+        int rcs[2];
+        for (int k = 0; k < 2; k++) {
+            Leaf("t", 4, 2, [](int32_t x, int32_t y) { return 0xFF000000u | static_cast<uint32_t>(x * 40 + y * 90); }, false);
+            std::vector<KbnArg> args = k == 0 ? row.huge : row.small;
+            args.insert(args.begin(), Text(1, "t"));
+            rcs[k] = Run(EDIT, args);
+            const CgImage* cg = Cg("W0/t");
+            for (int32_t y = 0; y < cg->height; y++) {
+                for (int32_t x = 0; x < cg->width; x++) results[k].push_back(Px(cg, x, y));
+            }
+        }
+        EXPECT_EQ(rcs[0], rcs[1]);
+        EXPECT_EQ(results[0], results[1]);
+    }
+}
+
 TEST_F(CgEdit, PixelOpResultsGoToTheTargetOrTheSecondCg) {
     auto pattern = [](int32_t x, int32_t y) { return 0x80000000u | uint32_t(x) << 8 | uint32_t(y); };
     // Brightness over (10, 10)-(19, 29) of 100 x 100 leaves a 10 x 20 CG of the processed pixels.

@@ -92,7 +92,7 @@ protected:
         root_ = MakeScratchFolder();
         fs::create_directories(fs::path(root_) / "run");
         setenv("XDG_RUNTIME_DIR", (fs::path(root_) / "run").c_str(), 1);
-        ASSERT_TRUE(WriteSampleGame((fs::path(root_) / "game").string()));
+        ASSERT_TRUE(WriteSampleGame((fs::path(root_) / "game").string(), /*withIntro=*/false));
         RecordedBoxes().clear();
     }
     void TearDown() override {

@@ -295,6 +295,17 @@ std::vector<KbnCommand> ReferenceCommandList() {
         list[82].params = Params({{"show", KBN_INT, 0}, {"tooltip", KBN_STR, 0}, {"icon", KBN_STR, 0},
                                   {"menu", KBN_STR, 0}});
     }
+    // Movie commands: play (1 file, 2 play/stop, 3..6 x, y, width, height, 7 volume), stop,
+    // query (1..6 the questions, 7 output) and slot 59 (a few integers).
+    {
+        list[56].params = Params({{"file", KBN_STR, 0}, {"play", KBN_INT, 0}, {"x", KBN_INT, 0},
+                                  {"y", KBN_INT, 0}, {"width", KBN_INT, 0}, {"height", KBN_INT, 0},
+                                  {"volume", KBN_INT, 0}});
+        AddParams(list[57].params, 2, KBN_INT, "p");
+        AddParams(list[58].params, 6, KBN_INT, "q");
+        list[58].params.push_back({"output", KBN_INT, 0});
+        AddParams(list[59].params, 2, KBN_INT, "p");
+    }
     return list;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/movie_makers.h"
 
 #include <cmath>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,6 +15,10 @@ void MovieTestColour(int32_t i, uint8_t bgr[3]) {
 }
 
 namespace {
+
+uint8_t LumaOf(const uint8_t* bgr) {
+    return static_cast<uint8_t>(16 + 0.257 * bgr[2] + 0.504 * bgr[1] + 0.098 * bgr[0] + 0.5);
+}
 
 bool Encode(AVCodecContext* enc, AVFrame* frame, AVFormatContext* out, AVStream* st) {
     if (avcodec_send_frame(enc, frame) < 0) return false;
@@ -30,8 +35,10 @@ bool Encode(AVCodecContext* enc, AVFrame* frame, AVFormatContext* out, AVStream*
 
 }  // namespace
 
-bool MakeTestMovie(const std::string& path, MovieCodec codec, int32_t width, int32_t height, int32_t frames,
-                   int32_t fps, bool sound) {
+bool MakeMovie(const std::string& path, const MovieSpec& spec) {
+    const MovieCodec codec = spec.codec;
+    const int32_t width = spec.width, height = spec.height, frames = spec.frames, fps = spec.fps;
+    const bool sound = static_cast<bool>(spec.sound);
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* out = nullptr;
     const char* container = codec == MOVIE_MPEG1 ? "mpeg" : "avi";
@@ -49,7 +56,7 @@ bool MakeTestMovie(const std::string& path, MovieCodec codec, int32_t width, int
         enc->framerate = AVRational{fps, 1};
         enc->gop_size = 5;
         enc->max_b_frames = 0;
-        enc->bit_rate = 2000000;
+        enc->bit_rate = spec.bitRate;
         if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         ok = avcodec_open2(enc, c, nullptr) == 0 && avcodec_parameters_from_context(st->codecpar, enc) >= 0;
         st->time_base = enc->time_base;
@@ -78,21 +85,28 @@ bool MakeTestMovie(const std::string& path, MovieCodec codec, int32_t width, int
         frame->height = height;
         ok = av_frame_get_buffer(frame, 0) >= 0;
     }
+    std::vector<uint8_t> bgr;
     for (int32_t i = 0; ok && i < frames; i++) {
         ok = av_frame_make_writable(frame) >= 0;
-        uint8_t bgr[3];
-        MovieTestColour(i, bgr);
-        const double r = bgr[2], g = bgr[1], b = bgr[0];
-        const int y = static_cast<int>(16 + 0.257 * r + 0.504 * g + 0.098 * b + 0.5);
-        const int u = static_cast<int>(128 - 0.148 * r - 0.291 * g + 0.439 * b + 0.5);
-        const int v = static_cast<int>(128 + 0.439 * r - 0.368 * g - 0.071 * b + 0.5);
-        for (int32_t row = 0; row < height; row++) {
-            for (int32_t x = 0; x < width; x++) frame->data[0][row * frame->linesize[0] + x] = static_cast<uint8_t>(y);
+        spec.picture(i, &bgr);
+        if (bgr.size() != static_cast<size_t>(width) * height * 3) ok = false;
+        for (int32_t row = 0; ok && row < height; row++) {
+            for (int32_t x = 0; x < width; x++) frame->data[0][row * frame->linesize[0] + x] = LumaOf(&bgr[(static_cast<size_t>(row) * width + x) * 3]);
         }
-        for (int32_t row = 0; row < (height + 1) / 2; row++) {
+        // Each chroma sample is taken from the mean colour of its (up to) 2 x 2 pixels.
+        for (int32_t row = 0; ok && row < (height + 1) / 2; row++) {
             for (int32_t x = 0; x < (width + 1) / 2; x++) {
-                frame->data[1][row * frame->linesize[1] + x] = static_cast<uint8_t>(u);
-                frame->data[2][row * frame->linesize[2] + x] = static_cast<uint8_t>(v);
+                double mean[3] = {0, 0, 0};
+                int n = 0;
+                for (int32_t dy = 0; dy < 2 && 2 * row + dy < height; dy++) {
+                    for (int32_t dx = 0; dx < 2 && 2 * x + dx < width; dx++, n++) {
+                        const uint8_t* p = &bgr[(static_cast<size_t>(2 * row + dy) * width + 2 * x + dx) * 3];
+                        for (int c = 0; c < 3; c++) mean[c] += p[c];
+                    }
+                }
+                const double r = mean[2] / n, g = mean[1] / n, b = mean[0] / n;
+                frame->data[1][row * frame->linesize[1] + x] = static_cast<uint8_t>(128 - 0.148 * r - 0.291 * g + 0.439 * b + 0.5);
+                frame->data[2][row * frame->linesize[2] + x] = static_cast<uint8_t>(128 + 0.439 * r - 0.368 * g - 0.071 * b + 0.5);
             }
         }
         frame->pts = i;
@@ -108,11 +122,7 @@ bool MakeTestMovie(const std::string& path, MovieCodec codec, int32_t width, int
             a->nb_samples = aenc->frame_size;
             av_channel_layout_copy(&a->ch_layout, &aenc->ch_layout);
             ok = av_frame_get_buffer(a, 0) >= 0;
-            int16_t* pcm = reinterpret_cast<int16_t*>(a->data[0]);
-            for (int i = 0; ok && i < a->nb_samples; i++) {
-                const int16_t v = static_cast<int16_t>(12000 * std::sin(2 * 3.14159265 * 440 * (at + i) / 44100.0));
-                pcm[2 * i] = pcm[2 * i + 1] = v;
-            }
+            if (ok) spec.sound(at, a->nb_samples, reinterpret_cast<int16_t*>(a->data[0]));
             a->pts = at;
             if (ok) ok = Encode(aenc, a, out, ast);
             av_frame_unref(a);
@@ -127,4 +137,29 @@ bool MakeTestMovie(const std::string& path, MovieCodec codec, int32_t width, int
     if (out->pb != nullptr) avio_closep(&out->pb);
     avformat_free_context(out);
     return ok;
+}
+
+bool MakeTestMovie(const std::string& path, MovieCodec codec, int32_t width, int32_t height, int32_t frames,
+                   int32_t fps, bool sound) {
+    MovieSpec spec;
+    spec.codec = codec;
+    spec.width = width;
+    spec.height = height;
+    spec.frames = frames;
+    spec.fps = fps;
+    spec.picture = [&](int32_t i, std::vector<uint8_t>* bgr) {
+        uint8_t colour[3];
+        MovieTestColour(i, colour);
+        bgr->resize(static_cast<size_t>(width) * height * 3);
+        for (size_t p = 0; p < bgr->size(); p += 3) std::memcpy(&(*bgr)[p], colour, 3);
+    };
+    if (sound) {
+        spec.sound = [](int64_t at, int32_t count, int16_t* pcm) {
+            for (int32_t i = 0; i < count; i++) {
+                const int16_t v = static_cast<int16_t>(12000 * std::sin(2 * 3.14159265 * 440 * (at + i) / 44100.0));
+                pcm[2 * i] = pcm[2 * i + 1] = v;
+            }
+        };
+    }
+    return MakeMovie(path, spec);
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 enum MovieCodec { MOVIE_MPEG1, MOVIE_MPEG4 };
 
@@ -14,3 +16,15 @@ void MovieTestColour(int32_t i, uint8_t bgr[3]);
 // goes with it. true on success.
 bool MakeTestMovie(const std::string& path, MovieCodec codec, int32_t width, int32_t height, int32_t frames,
                    int32_t fps, bool sound = false);
+
+// Any movie: picture(i, bgr) fills picture i as B,G,R rows of width * 3 bytes; sound (when
+// given) fills count frames of 44,100 Hz 16-bit stereo from frame at on, encoded as MP2 and as
+// long as the pictures.
+struct MovieSpec {
+    MovieCodec codec = MOVIE_MPEG1;
+    int32_t width = 0, height = 0, frames = 0, fps = 25;
+    int64_t bitRate = 2000000;  // of the video, bits per second
+    std::function<void(int32_t i, std::vector<uint8_t>* bgr)> picture;
+    std::function<void(int64_t at, int32_t count, int16_t* stereo)> sound;
+};
+bool MakeMovie(const std::string& path, const MovieSpec& spec);

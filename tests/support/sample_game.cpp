@@ -15,6 +15,7 @@
 #include "tests/support/sample_game_edit.h"
 #include "tests/support/sample_game_script.h"
 #include "tests/support/sample_game_save.h"
+#include "tests/support/sample_game_movie.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ int32_t SamplePulseOpacity(int64_t tick) {
     return static_cast<int32_t>(SAMPLE_PULSE_LOW + phase * (256 - SAMPLE_PULSE_LOW) / half);
 }
 
-KbnGame SampleGameScript() {
+KbnGame SampleGameScript(bool withIntro) {
     KbnGame game;
     game.config.width = SAMPLE_WIDTH;
     game.config.height = SAMPLE_HEIGHT;
@@ -255,6 +256,7 @@ KbnGame SampleGameScript() {
     game.config.sound = 1;
     KbnScript& s = game.AddScript(0, "main.txt");
     s.Label("SYSTEM_START");
+    if (withIntro) AddSampleIntro(game, s);
     CreateLayers(s);
     AddSampleMusicStart(s);
     s.Label("main");
@@ -282,9 +284,9 @@ KbnGame SampleGameScript() {
     return game;
 }
 
-bool WriteSampleGame(const std::string& folder) {
+bool WriteSampleGame(const std::string& folder, bool withIntro) {
     std::vector<PackWriterEntry> entries;
-    for (auto& [name, bytes] : BuildGameFiles(SampleGameScript())) {
+    for (auto& [name, bytes] : BuildGameFiles(SampleGameScript(withIntro))) {
         PackWriterEntry entry;
         entry.name = name;
         std::replace(entry.name.begin(), entry.name.end(), '/', '\\');
@@ -304,6 +306,7 @@ bool WriteSampleGame(const std::string& folder) {
     AddEditSceneFiles(entries);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    if (withIntro && !WriteSampleIntro(folder)) return false;
     return WriteFileBytes((std::filesystem::path(folder) / "game.kpf").string(), BuildPack(entries)) &&
            WriteSampleFirstSave(folder);
 }

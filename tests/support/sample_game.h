@@ -2,7 +2,8 @@
 // end-to-end test (which runs it headless): one compiled script and its side files, and the
 // images it shows, all in one pack "game.kpf".
 //
-// What the game does, frame by frame: a 640 x 480 window shows a JPEG background and five PNG
+// What the game does, frame by frame: a short intro movie plays first (sample_game_movie.h;
+// a click or Return skips it); then a 640 x 480 window shows a JPEG background and five PNG
 // sprites with alpha, each drawn with its own blend mode (a sun in normal mode pulsing in
 // opacity, a glow in add, a shade in multiply, a light in screen, and a star in normal mode on
 // top). The star moves 4 pixels per frame while an arrow key is held, follows the mouse while it
@@ -62,7 +63,9 @@ std::vector<uint8_t> SampleLayerFile(const SampleLayer& layer);
 int32_t SamplePulseOpacity(int64_t tick);
 
 // The compiled game: command list, variables, the script "main.txt", labels, configuration.
-KbnGame SampleGameScript();
+// Without the intro the game starts at once (for tests of its other parts).
+KbnGame SampleGameScript(bool withIntro = true);
 
-// Writes folder/game.kpf with every compiled file and every image. true on success.
-bool WriteSampleGame(const std::string& folder);
+// Writes folder/game.kpf with every compiled file and every image, and folder/intro.mpg with
+// the intro. true on success.
+bool WriteSampleGame(const std::string& folder, bool withIntro = true);
