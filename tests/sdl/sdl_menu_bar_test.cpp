@@ -151,6 +151,19 @@ TEST_F(SdlMenuBar, StripAboveAnUnchangedClientArea) {
     if (ListFontFaces(&faces) > 0) {
         EXPECT_GT(ink, 20);
     }
+    // There is one window menu: given to another window (the full-screen menu-bar window), it
+    // leaves this one, and back.
+    PlatformWindowDesc other_desc = {"other", 0, 0, 64, 20, 0};
+    const uint32_t other = Platform->CreateWindow(&other_desc);
+    ASSERT_NE(other, 0u);
+    Platform->SetWindowMenu(other, menus, 4);
+    Settle();
+    SDL_GetWindowSize(sdl, &w, &h);
+    EXPECT_EQ(h, HEIGHT);
+    EXPECT_EQ(SdlReadMenuStrip(window, &strip, &sw), -1);
+    SetMenu();
+    SDL_GetWindowSize(sdl, &w, &h);
+    EXPECT_EQ(h, HEIGHT + STRIP);
     // Taking the menu away takes the strip away.
     Platform->SetWindowMenu(window, nullptr, 0);
     Settle();
@@ -222,7 +235,8 @@ TEST_F(SdlMenuBar, MousePositionsBelowTheStripAreClientPositions) {
 
 // A click outside every window of the engine closes a popup without a choice.
 TEST_F(SdlMenuBar, ClickOutsideClosesAPopup) {
-    if (window == 0 || !IsX11()) GTEST_SKIP() << "needs an X server";
+    if (window == 0) GTEST_SKIP() << "no SDL video driver";
+    if (!IsX11()) GTEST_SKIP() << "needs an X server";
     void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
     if (xtst == nullptr) GTEST_SKIP() << "no XTest library";
     using FakeButton = int (*)(Display*, unsigned, int, unsigned long);
@@ -236,7 +250,16 @@ TEST_F(SdlMenuBar, ClickOutsideClosesAPopup) {
     Settle();
     std::atomic<bool> closed{false};
     std::thread clicker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The click comes once the popup holds the pointer: until then a grab of our own succeeds.
+        const Window root = DefaultRootWindow(display);
+        for (int i = 0; i < 300 && !closed; i++) {
+            const int r = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                                       CurrentTime);
+            if (r == AlreadyGrabbed) break;
+            if (r == GrabSuccess) XUngrabPointer(display, CurrentTime);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         button(display, 1, True, 0);
         button(display, 1, False, 0);
         XSync(display, False);
