@@ -2,7 +2,8 @@
 // and parallel bilinear scalers (on two draw workers) beside SDL's own software scaled blits
 // (SDL_BlitScaled, nearest; SDL_SoftStretchLinear, bilinear), and the whole path through the
 // SDL backend on the offscreen driver: scaling plus the platform's Present of the 1920 x 1080
-// result. The "px" counter is the time per destination pixel.
+// result. The "px" counter is the time per destination pixel. Times are wall-clock: the parallel
+// scaler's work runs on the draw workers, not on the benchmark's thread.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -68,7 +69,12 @@ void BM_EngineScale(benchmark::State& state) {
     StopDrawWorkers();
     Count(state);
 }
-BENCHMARK(BM_EngineScale)->Arg(NEAREST)->Arg(BILINEAR)->Arg(BILINEAR_PARALLEL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineScale)
+    ->Arg(NEAREST)
+    ->Arg(BILINEAR)
+    ->Arg(BILINEAR_PARALLEL)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // SDL's software scaled blits of the same picture (surfaces only, no video system).
 void BM_SdlScale(benchmark::State& state) {
@@ -87,7 +93,7 @@ void BM_SdlScale(benchmark::State& state) {
     SDL_FreeSurface(src);
     Count(state);
 }
-BENCHMARK(BM_SdlScale)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SdlScale)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The whole presentation of the main window, windowed at 1920 x 1080 with a 1280 x 720 logical
 // picture: the scaler into the frame buffer and the SDL backend's Present of all of it.
@@ -127,6 +133,8 @@ void BM_PresentThroughSdl(benchmark::State& state) {
     node.payload = &image;
     w->rootCg = &node;
     std::vector<uint8_t> frame(static_cast<size_t>(kDestW) * kDestH * 4, 0x55);
+    // The window's renderer, canvas and texture are made by its first present, outside the timing.
+    Platform->Present(w->hwnd, frame.data(), kDestW, kDestH, kDestW * 4, nullptr, nullptr);
     for (auto _ : state) {
         if (state.range(1) == 0) {
             Platform->Present(w->hwnd, frame.data(), kDestW, kDestH, kDestW * 4, nullptr, nullptr);
@@ -145,6 +153,7 @@ BENCHMARK(BM_PresentThroughSdl)
     ->Args({NEAREST, 1})
     ->Args({BILINEAR, 1})
     ->Args({BILINEAR_PARALLEL, 1})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

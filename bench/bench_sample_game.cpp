@@ -5,15 +5,27 @@
 // frame throughput: script pass, composition and presentation).
 //
 // The backend's Present is wrapped to time the frames; each run ends by posting the close
-// request to the main window, the road a user's close takes.
+// request to the main window, the road a user's close takes. The headless frame rate leaves out
+// the time spent inside the backend's Present (its copy of the frame stands in for a screen and
+// is no engine work).
+//
+// BM_FirstFrameVsMinimalSdl sets the engine's start to first presented frame beside a minimal
+// SDL2 program doing the same steps (video system, window and renderer, decode of the game's
+// pictures with bare libjpeg-turbo and libpng, one present), in interleaved rounds. With no
+// DISPLAY set it runs on SDL's offscreen video driver.
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <png.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_ratios.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "core/pack_files.h"
@@ -42,15 +54,18 @@ struct PresentLog {
     Clock::time_point start, first, last;
     int64_t presents = 0;     // presents of the main window
     int64_t stopAfter = 1;    // the close request is posted after this many
+    Clock::duration inBackend{};  // spent inside the backend's Present between first and last
 };
 PresentLog Log;
 PlatformOps Wrapped;
 
 int32_t TimedPresent(uint32_t window, const uint8_t* pixels, int32_t width, int32_t height,
                      int32_t stride, const PlatformRect* src, const PlatformRect* dst) {
+    Clock::time_point before = Clock::now();
     int32_t result = Log.backend->Present(window, pixels, width, height, stride, src, dst);
-    if (WindowContextTable[0] == nullptr || window != WindowContextTable[0]->hwnd) return result;
     Clock::time_point now = Clock::now();
+    if (Log.presents > 0) Log.inBackend += now - before;
+    if (WindowContextTable[0] == nullptr || window != WindowContextTable[0]->hwnd) return result;
     if (Log.presents == 0) Log.first = now;
     Log.last = now;
     if (++Log.presents == Log.stopAfter) PostEngineMessage(window, KR_WM_CLOSE, 0, 0);
@@ -116,9 +131,13 @@ void FramesPerSecond(benchmark::State& state, const PlatformOps* backend) {
             state.SkipWithError("the sample game did not run (no display? see the header)");
             return;
         }
-        double elapsed = Seconds(Log.last - Log.first);
+        // The headless Present only copies the frame into the backend's record: not engine time.
+        Clock::duration present = backend == HeadlessPlatformOps() ? Log.inBackend : Clock::duration{};
+        double elapsed = Seconds(Log.last - Log.first - present);
         state.SetIterationTime(elapsed);
         state.counters["fps"] = elapsed > 0 ? (frames - 1) / elapsed : 0;
+        const double whole = Seconds(Log.last - Log.first);
+        state.counters["fps_with_present"] = whole > 0 ? (frames - 1) / whole : 0;
     }
 }
 
@@ -130,6 +149,121 @@ void BM_SampleGameFirstFrameHeadless(benchmark::State& state) {
 void BM_SampleGameFramesHeadless(benchmark::State& state) {
     FramesPerSecond(state, HeadlessPlatformOps());
 }
+
+// ---- the minimal SDL2 program beside the engine's first frame ---------------------------------
+
+// The game's picture files, each read whole from disk by the minimal program.
+const std::vector<std::string>& PictureFiles() {
+    static std::vector<std::string> paths;
+    if (paths.empty()) {
+        std::string folder = MakeScratchFolder();
+        for (const SampleLayer& layer : SampleLayers()) {
+            std::string path = (fs::path(folder) / layer.file).string();
+            if (!WriteFileBytes(path, SampleLayerFile(layer))) return paths;
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+std::vector<uint8_t> ReadWhole(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t block[65536];
+        size_t n;
+        while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// B,G,R,A rows of a JPEG or PNG file; false when it does not decode.
+bool DecodeBgra(const std::vector<uint8_t>& file, std::vector<uint8_t>* out, int* width, int* height) {
+    if (file.size() > 2 && file[0] == 0xFF && file[1] == 0xD8) {
+        jpeg_decompress_struct cinfo{};
+        jpeg_error_mgr error{};
+        cinfo.err = jpeg_std_error(&error);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_EXT_BGRA;
+        jpeg_start_decompress(&cinfo);
+        const size_t stride = size_t{cinfo.output_width} * 4;
+        out->resize(stride * cinfo.output_height);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW rows[16];
+            const JDIMENSION left = cinfo.output_height - cinfo.output_scanline;
+            const JDIMENSION count = left < 16 ? left : 16;
+            for (JDIMENSION r = 0; r < count; r++) rows[r] = out->data() + (cinfo.output_scanline + r) * stride;
+            jpeg_read_scanlines(&cinfo, rows, count);
+        }
+        *width = static_cast<int>(cinfo.output_width);
+        *height = static_cast<int>(cinfo.output_height);
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        return true;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return false;
+    image.format = PNG_FORMAT_BGRA;
+    out->resize(PNG_IMAGE_SIZE(image));
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
+    return png_image_finish_read(&image, nullptr, out->data(), 0, nullptr) != 0;
+}
+
+// Video system, hidden window and renderer, the pictures read and decoded, the window shown and
+// the background presented: milliseconds to the end of the first present, or -1.
+double MinimalSdlFirstFrame() {
+    const std::vector<std::string>& files = PictureFiles();
+    Clock::time_point start = Clock::now();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    SDL_Window* window = SDL_CreateWindow("krengine sample", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          SAMPLE_WIDTH, SAMPLE_HEIGHT, SDL_WINDOW_HIDDEN);
+    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+    std::vector<uint8_t> background, sprite;
+    bool ok = renderer != nullptr && !files.empty();
+    for (size_t i = 0; ok && i < files.size(); i++) {
+        int w = 0, h = 0;
+        ok = DecodeBgra(ReadWhole(files[i]), i == 0 ? &background : &sprite, &w, &h);
+        ok = ok && (i != 0 || (w == SAMPLE_WIDTH && h == SAMPLE_HEIGHT));
+    }
+    SDL_Texture* texture = nullptr;
+    if (ok) {
+        SDL_ShowWindow(window);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, SAMPLE_WIDTH,
+                                    SAMPLE_HEIGHT);
+        ok = texture != nullptr && SDL_UpdateTexture(texture, nullptr, background.data(), SAMPLE_WIDTH * 4) == 0 &&
+             SDL_RenderCopy(renderer, texture, nullptr, nullptr) == 0;
+        SDL_RenderPresent(renderer);
+    }
+    Clock::time_point first = Clock::now();
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+    return ok ? std::chrono::duration<double, std::milli>(first - start).count() : -1;
+}
+
+void BM_FirstFrameVsMinimalSdl(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    bool failed = false;
+    auto engine = [&] {
+        if (!RunGame(SdlPlatformOps(), 1)) failed = true;
+        return std::chrono::duration<double, std::milli>(Log.first - Log.start).count();
+    };
+    auto minimal = [&] {
+        double ms = MinimalSdlFirstFrame();
+        if (ms < 0) failed = true;
+        return ms;
+    };
+    RunInterleavedTimed(state, "first frame", {"engine", "minimal_sdl"}, {engine, minimal},
+                        static_cast<int>(state.range(0)));
+    if (failed) state.SkipWithError("a run did not reach its first frame (no video driver?)");
+}
+BENCHMARK(BM_FirstFrameVsMinimalSdl)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_SampleGameFirstFrameSdl)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SampleGameFramesSdl)->Arg(181)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

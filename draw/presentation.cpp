@@ -2,6 +2,7 @@
 // painting black.
 #include "draw/presentation.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/errors.h"
@@ -51,25 +52,62 @@ PlatformRect BufferRectAtOffset(int32_t b, int32_t c) {
 
 enum ScaleKind { SCALE_NEAREST, SCALE_BILINEAR };
 
+void ForgetBufferContent() { FrameBufferContent = FrameBufferContentRecord{}; }
+
+bool BufferHoldsPicture(const CgImage* p) {
+    const FrameBufferContentRecord& k = FrameBufferContent;
+    return k.image == p && k.pixels == p->pixels && k.width == p->width && k.height == p->height;
+}
+
+// At 1:1 both scalers copy the picture unchanged; a plain copy gives the same pixels without the
+// per-pixel weights. When the buffer already holds the picture as of its last present, only the
+// update rectangle (clipped to the picture) has changed since, and only it is copied.
+void CopyIntoBuffer(const CgImage* p) {
+    const int32_t w = p->width, h = p->height;
+    const size_t stride = static_cast<size_t>(w) * 4;
+    if (!BufferHoldsPicture(p)) {
+        std::memcpy(ScaledFrameBuffer, p->pixels, stride * static_cast<size_t>(h));
+    } else {
+        const int64_t left = std::max<int64_t>(p->updateRect.left, 0);
+        const int64_t top = std::max<int64_t>(p->updateRect.top, 0);
+        const int64_t right = std::min<int64_t>(p->updateRect.right, w - 1);
+        const int64_t bottom = std::min<int64_t>(p->updateRect.bottom, h - 1);
+        if (left <= right && top <= bottom) {
+            const size_t offset = static_cast<size_t>(left) * 4;
+            const size_t span = static_cast<size_t>(right - left + 1) * 4;
+            for (int64_t y = top; y <= bottom; y++) {
+                const size_t row = static_cast<size_t>(y) * stride + offset;
+                std::memcpy(ScaledFrameBuffer + row, p->pixels + row, span);
+            }
+        }
+    }
+    FrameBufferContent = FrameBufferContentRecord{p, p->pixels, w, h};
+}
+
 void ScaleIntoBuffer(WindowContext* w, const CgImage* p, ScaleKind kind) {
     int32_t b = DisplayState.bufferWidth, c = DisplayState.bufferHeight;
     int64_t needed = static_cast<int64_t>(b) * 4 * (static_cast<int64_t>(c) + 1) + 4;
-    if (ScaledFrameBuffer == nullptr || ScaledFrameBufferBytes < needed) return;
+    if (ScaledFrameBuffer == nullptr || ScaledFrameBufferBytes < needed) {
+        ForgetBufferContent();
+        return;
+    }
     SetHeader(w, b, -c);
     int32_t pw = p->width, ph = p->height;
     int result;
     if (pw == b && ph == c) {
-        // At 1:1 both scalers copy the picture unchanged; a plain copy gives the same pixels
-        // without the per-pixel weights.
-        std::memcpy(ScaledFrameBuffer, p->pixels, static_cast<size_t>(b) * 4 * static_cast<size_t>(c));
+        CopyIntoBuffer(p);
         result = 0;
-    } else if (kind == SCALE_BILINEAR) {
-        bool parallel = CpuFeatureFlags.sse != 0 && AllowSse != 0;
-        auto scale = parallel ? ScaleBilinearParallel : ScaleBilinear;
-        result = scale(ScaledFrameBuffer, p->pixels, 0, 0, 100 * pw - 100, 100 * ph - 100, pw, ph,
-                       100 * b, 100 * c);
     } else {
-        result = ScaleNearest(ScaledFrameBuffer, p->pixels, 0, 0, pw - 1, ph - 1, pw, ph, b, c);
+        // The scalers write the whole buffer from a picture of another size.
+        ForgetBufferContent();
+        if (kind == SCALE_BILINEAR) {
+            bool parallel = CpuFeatureFlags.sse != 0 && AllowSse != 0;
+            auto scale = parallel ? ScaleBilinearParallel : ScaleBilinear;
+            result = scale(ScaledFrameBuffer, p->pixels, 0, 0, 100 * pw - 100, 100 * ph - 100, pw, ph,
+                           100 * b, 100 * c);
+        } else {
+            result = ScaleNearest(ScaledFrameBuffer, p->pixels, 0, 0, pw - 1, ph - 1, pw, ph, b, c);
+        }
     }
     if (result != 0) return;
     Blit(w, ScaledFrameBuffer, b, c, nullptr, BufferRectAtOffset(b, c));
@@ -83,6 +121,7 @@ void PresentMainScaled(WindowContext* w, const CgImage* p) {
     } else if (!DisplayState.fullScreen) {
         ScaleIntoBuffer(w, p, SCALE_BILINEAR);  // maximized: always bilinear
     } else if (ScalingMode == 0 || UseBilinearScaling != 0) {
+        ForgetBufferContent();  // the picture goes out around the buffer
         Blit(w, p->pixels, p->width, p->height, nullptr,
              BufferRectAtOffset(DisplayState.bufferWidth, DisplayState.bufferHeight));
     } else {
@@ -98,6 +137,7 @@ void PresentMainWindowed(WindowContext* w, const CgImage* p, int32_t uw, int32_t
     PictureOffset = PictureOffsetRecord{0, 0};
     int32_t b = DisplayState.bufferWidth, c = DisplayState.bufferHeight;
     if (uw == b && uh == c && p->width == b && p->height == c) {
+        ForgetBufferContent();  // the picture goes out around the buffer
         PlatformRect src{0, 0, uw, uh};
         int32_t x = static_cast<int32_t>(p->x), y = static_cast<int32_t>(p->y);
         Blit(w, p->pixels, p->width, p->height, &src, PlatformRect{x, y, x + b, y + c});
@@ -120,6 +160,9 @@ int PresentWindow(int index) {
     }
     CgImage* root = RootImage(w);
     if (w->shown <= 0 || root == nullptr || !root->visible) {
+        // The frame loop resets the picture's update rectangle whether or not it was presented:
+        // the buffer no longer knows what changed.
+        if (index == 0) ForgetBufferContent();
         if (w->blackPainted) {
             w->blackPainted = 0;
             PaintWindowBlack(w);
@@ -132,12 +175,19 @@ int PresentWindow(int index) {
 }
 
 void PresentRootCg(WindowContext* w, CgImage* p) {
-    if (QuitFlag || w == nullptr || p == nullptr || p->pixels == nullptr) return;
+    if (QuitFlag || w == nullptr || p == nullptr || p->pixels == nullptr) {
+        if (w != nullptr && w->index == 0) ForgetBufferContent();
+        return;
+    }
     int32_t uw = static_cast<int32_t>(p->updateRect.right - p->updateRect.left + 1);
     int32_t uh = static_cast<int32_t>(p->updateRect.bottom - p->updateRect.top + 1);
-    if (uw <= 0 || uh <= 0 || DisplayState.bufferWidth <= 0 || DisplayState.bufferHeight <= 0) return;
+    if (uw <= 0 || uh <= 0 || DisplayState.bufferWidth <= 0 || DisplayState.bufferHeight <= 0) {
+        if (w->index == 0) ForgetBufferContent();
+        return;
+    }
     bool main_window = w->index == 0;
     if (main_window && UseGpuDrawing) {
+        ForgetBufferContent();  // the picture goes out around the buffer
         SetMainPictureOffset();
         if (PresentWithShader(p->pixels) != 0) {
             FilterShaderMode = 0;

@@ -112,8 +112,26 @@ const CgImage* PixelsOf(const TreeNode* node) {
     return cg != nullptr && cg->pixels != nullptr && cg->width > 0 && cg->height > 0 ? cg : nullptr;
 }
 
+// Gives the platform the icon, the kept tooltip and the tray menu (the "MENUSET" submenu of
+// the tray group, as the tray menu shows it): 0, or -1 without a tray.
+int32_t SendTrayIcon() {
+    static PlatformMenuList list;
+    FillPlatformMenus(MENU_TRAY_GROUP, &list);
+    const BuiltMenu* top = MenuHandleTable.menus[MENU_TRAY_GROUP][0];
+    const int32_t sub = top != nullptr && top->count > 0 && top->items[0].submenu > 0 ? top->items[0].submenu : -1;
+    const PlatformTrayIcon icon{TrayIcon.hasIcon ? TrayIcon.pixels : nullptr,
+                                TrayIcon.tooltip,
+                                MainWindow() != nullptr ? MainWindow()->hwnd : 0,
+                                sub >= 0 ? list.menus : nullptr,
+                                sub >= 0 ? list.count : 0,
+                                sub};
+    const int32_t result = Platform->SetTrayIcon(&icon);
+    ReleasePlatformMenus(&list);
+    return result;
+}
+
 void ShowTrayIcon(const TreeNode* iconNode) {
-    const uint8_t* pixels = nullptr;
+    TrayIcon.hasIcon = 0;  // the previous icon made from a CG goes
     if (iconNode != nullptr) {
         const CgImage* cg = static_cast<const CgImage*>(iconNode->payload);
         if (cg == nullptr || cg->width != TRAY_ICON_SIZE || cg->height != TRAY_ICON_SIZE) {
@@ -123,12 +141,12 @@ void ShowTrayIcon(const TreeNode* iconNode) {
         } else if (PixelsOf(iconNode) == nullptr) {
             Box(ICON_BITMAP_BOX);
         } else {
-            pixels = cg->pixels;
+            std::memcpy(TrayIcon.pixels, cg->pixels, sizeof TrayIcon.pixels);
+            TrayIcon.hasIcon = 1;
         }
     }
-    const PlatformTrayIcon icon{pixels, TrayIcon.tooltip};
     // Without a tray (no session bus, no watcher) the icon is simply not there; the game goes on.
-    TrayIcon.added = Platform->SetTrayIcon(&icon) == 0 ? 1 : 0;
+    TrayIcon.added = SendTrayIcon() == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -149,6 +167,7 @@ void ApplyCursorRequest() {
 void RemoveTrayIcon() {
     if (!TrayIcon.added) return;
     TrayIcon.added = 0;
+    TrayIcon.hasIcon = 0;
     Platform->SetTrayIcon(nullptr);
 }
 
@@ -220,6 +239,8 @@ int CmdTrayIcon() {
         TreeNode* menu = FindNodeByPath(MenuTreeRoot, path, 2);
         if (menu == nullptr) return QuitFlag != quit ? -1 : 0;
         BuildMenuSet(MENU_TRAY_GROUP, menu);
+        // A tray host draws the menu itself, so a shown icon gets the rebuilt menu at once.
+        if (TrayIcon.added) TrayIcon.added = SendTrayIcon() == 0 ? 1 : 0;
     }
     return 0;
 }

@@ -24,6 +24,10 @@ extern uint8_t CursorRequest;         // 0 none, 1 show, 2 hide; applied by Appl
 struct TrayIconRecord {
     char tooltip[TRAY_TOOLTIP_BYTES + 1];  // kept from one tray command to the next
     uint8_t added;                         // 1 while the icon is shown
+    // The icon made from a CG (a copy of its pixels, B,G,R,A), so that the icon can be given
+    // to the platform again with a rebuilt tray menu; hasIcon 0: the default icon.
+    uint8_t pixels[TRAY_ICON_SIZE * TRAY_ICON_SIZE * 4];
+    uint8_t hasIcon;
 };
 extern TrayIconRecord TrayIcon;
 

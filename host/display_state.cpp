@@ -13,6 +13,7 @@
 DisplayStateRecord DisplayState;
 uint8_t* ScaledFrameBuffer;
 int64_t ScaledFrameBufferBytes;
+FrameBufferContentRecord FrameBufferContent;
 
 namespace {
 
@@ -36,6 +37,7 @@ int32_t Trunc(double v) { return static_cast<int32_t>(std::trunc(v)); }
 // ---- the buffer -------------------------------------------------------------------------------
 
 void ReleaseScaledFrameBuffer() {
+    FrameBufferContent = FrameBufferContentRecord{};
     free(ScaledFrameBuffer);
     ScaledFrameBuffer = nullptr;
     ScaledFrameBufferBytes = 0;
@@ -53,6 +55,7 @@ void ResizeScaledFrameBuffer(int32_t width, int32_t height) {
     }
     int64_t row = static_cast<int64_t>(width) * 4;
     int64_t bytes = row + row * height + 4;
+    FrameBufferContent = FrameBufferContentRecord{};
     void* grown = realloc(ScaledFrameBuffer, static_cast<size_t>(bytes));
     if (grown == nullptr) {
         DebugLog("", "memory allocation error [ScaledFrameBuffer](%d, %d)", width, height);

@@ -46,6 +46,17 @@ extern DisplayStateRecord DisplayState;
 extern uint8_t* ScaledFrameBuffer;
 // Its current capacity in bytes (0 when null).
 extern int64_t ScaledFrameBufferBytes;
+// What ScaledFrameBuffer is known to hold whole: the picture `image` (its pixels, width and
+// height as they were) as of that picture's last present, so the next 1:1 present of it copies
+// only its update rectangle. image null: nothing is known. Every reallocation of the buffer and
+// every road that leaves the buffer behind the picture clears it.
+struct FrameBufferContentRecord {
+    const void* image;
+    const uint8_t* pixels;
+    int32_t width;
+    int32_t height;
+};
+extern FrameBufferContentRecord FrameBufferContent;
 
 enum : int32_t {
     SCALED_BUFFER_MAX_SIDE = 8192,  // widths and heights above this are refused

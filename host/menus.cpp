@@ -163,16 +163,6 @@ void DestroyMenuHandles() {
 
 // ---- window menu and popup ----------------------------------------------------------------------
 
-namespace {
-
-// The group as the platform's menu list: entry e is list index e (empty where a group entry is
-// null), so submenu entries index the list directly. Returns the list length.
-struct PlatformMenuList {
-    PlatformMenu menus[MENU_HANDLES_PER_GROUP];
-    PlatformMenuItem* items[MENU_HANDLES_PER_GROUP];
-    int32_t count;
-};
-
 void FillPlatformMenus(int32_t group, PlatformMenuList* list) {
     list->count = 0;
     for (int32_t e = 0; e < MENU_HANDLES_PER_GROUP; e++) {
@@ -198,8 +188,6 @@ void ReleasePlatformMenus(PlatformMenuList* list) {
         items = nullptr;
     }
 }
-
-}  // namespace
 
 int AttachWindowMenu(uint32_t window, const BuiltMenu* menu) {
     const uint32_t target = DisplayState.fullScreen && MenuBarWindow.hwnd != 0 ? MenuBarWindow.hwnd : window;

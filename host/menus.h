@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "tree_node.h"
 
 enum : int32_t {
@@ -82,6 +83,17 @@ int SetWindowMenuByPath(const char* menuPath, uint32_t window);
 // The group rebuilt as a top menu with one "MENUSET" item (id 1) whose submenu holds folder's
 // items: the popup and tray menus.
 void BuildMenuSet(int32_t group, TreeNode* folder);
+// A group as the platform's menu list: entry e is list index e (empty where a group entry is
+// null), so submenu entries index the list directly. count is the list length.
+struct PlatformMenuList {
+    PlatformMenu menus[MENU_HANDLES_PER_GROUP];
+    PlatformMenuItem* items[MENU_HANDLES_PER_GROUP];
+    int32_t count;
+};
+// Fills the list from the group's built menus (the texts stay the menus'); ReleasePlatformMenus
+// frees what the filling allocated.
+void FillPlatformMenus(int32_t group, PlatformMenuList* list);
+void ReleasePlatformMenus(PlatformMenuList* list);
 // Frees the node's MenuItem, unlinks the node from its parent and frees it.
 void FreeMenuNode(TreeNode* node);
 // Frees every descendant of folder, depth first.

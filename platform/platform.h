@@ -130,10 +130,15 @@ enum : int32_t {
     KR_CURSOR_SIZENS = 8, KR_CURSOR_SIZEALL = 9, KR_CURSOR_NO = 10, KR_CURSOR_HAND = 11,
     KR_CURSOR_APPSTARTING = 12, KR_CURSOR_HELP = 13,
 };
-// The tray icon: a 16 x 16 B,G,R,A picture (null: the engine's default icon) and a tooltip.
+// The tray icon: a 16 x 16 B,G,R,A picture (null: the engine's default icon), a tooltip, the
+// window its messages go to and the tray menu (a menu list as TrackPopupMenu takes one).
 struct PlatformTrayIcon {
-    const uint8_t* pixels;  // 16 rows of 64 bytes, top row first, or null
-    const char* tooltip;    // CP932
+    const uint8_t* pixels;      // 16 rows of 64 bytes, top row first, or null
+    const char* tooltip;        // CP932
+    uint32_t window;            // gets KR_WM_TRAY and the menu's KR_WM_COMMAND messages
+    const PlatformMenu* menus;  // the tray menu's list, null when there is none
+    int32_t menu_count;
+    int32_t menu_top;           // index of the menu whose items the tray shows
 };
 
 // One display mode a monitor offers.
@@ -282,7 +287,11 @@ struct PlatformOps {
     int32_t (*SetImageCursor)(const uint8_t* pixels, int32_t width, int32_t height, int32_t hot_x,
                               int32_t hot_y);
     // Shows or changes the tray icon (null removes it). 0 when it is shown, -1 when there is no
-    // tray to show it in.
+    // tray to show it in. The backend copies everything. Clicks on the icon are posted to the
+    // icon's window as KR_WM_TRAY (a = 123, b = the mouse message: KR_WM_LBUTTONDOWN for a
+    // click, KR_WM_LBUTTONDBLCLK for the secondary activation, KR_WM_RBUTTONUP for a context
+    // menu request); an item chosen in a menu the tray host draws itself is posted as
+    // KR_WM_COMMAND with the item's id. These messages may be posted from another thread.
     int32_t (*SetTrayIcon)(const PlatformTrayIcon* icon);
 
     // --- display modes, monitors and window extras (full screen, window commands) ------------

@@ -176,13 +176,16 @@ const HeadlessImageCursor& HeadlessCurrentImageCursor();
 // Makes SetImageCursor fail (false at reset).
 void HeadlessRefuseImageCursor(bool refuse);
 // The tray icon: shown or not, SetTrayIcon calls that showed or changed it, removals, the last
-// tooltip, whether it had a picture (and that picture's first pixel, B | G << 8 | R << 16 | A << 24).
+// tooltip, whether it had a picture (and that picture's first pixel, B | G << 8 | R << 16 | A << 24),
+// the window it named and how many items its tray menu had (-1: no menu).
 struct HeadlessTray {
     bool shown;
     int32_t updates, removals;
     std::string tooltip;
     bool custom_icon;
     uint32_t first_pixel;
+    uint32_t window;
+    int32_t menu_items;
 };
 const HeadlessTray& HeadlessTrayState();
 // false: SetTrayIcon answers -1 as without a tray (true at reset).

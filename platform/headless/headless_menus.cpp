@@ -83,6 +83,9 @@ int32_t HeadlessSetTrayIcon(const PlatformTrayIcon* icon) {
     menu_state.tray.custom_icon = icon->pixels != nullptr;
     if (icon->pixels != nullptr) menu_state.tray.first_pixel = icon->pixels[0] | icon->pixels[1] << 8 |
                                                                 icon->pixels[2] << 16 | uint32_t(icon->pixels[3]) << 24;
+    menu_state.tray.window = icon->window;
+    const bool menu = icon->menus != nullptr && icon->menu_top >= 0 && icon->menu_top < icon->menu_count;
+    menu_state.tray.menu_items = menu ? icon->menus[icon->menu_top].count : -1;
     return 0;
 }
 

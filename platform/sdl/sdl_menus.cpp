@@ -6,7 +6,8 @@
 // choose), in a modal loop that keeps other windows' events for the engine; a click outside
 // every window of the engine closes them too. Window menu bars: a strip drawn at the top of the
 // window above the client area (the window grows by it), whose top items open their drop-downs
-// through the same popup code. Tray: there is no tray here; SetTrayIcon answers -1.
+// through the same popup code. Tray: a StatusNotifierItem on the session bus
+// (platform/posix/tray_dbus.h).
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "platform/message_queue.h"
-
+#include "platform/posix/tray_dbus.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_ui_text.h"
 
@@ -612,7 +613,7 @@ int32_t SdlSetImageCursor(const uint8_t* pixels, int32_t width, int32_t height, 
     return 0;
 }
 
-int32_t SdlSetTrayIcon(const PlatformTrayIcon* icon) { return icon == nullptr ? 0 : -1; }
+int32_t SdlSetTrayIcon(const PlatformTrayIcon* icon) { return TrayDbusSetIcon(icon); }
 
 void SdlReleaseCursors() {
     if (current_cursor == nullptr) return;

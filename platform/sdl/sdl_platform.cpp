@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/posix/text_conv.h"
+#include "platform/posix/tray_dbus.h"
 #include "platform/sdl/sdl_internal.h"
 
 namespace {
@@ -45,16 +46,10 @@ uint32_t CreateWindow(const PlatformWindowDesc* desc) {
     SDL_Window* window = SDL_CreateWindow(title.c_str(), desc->x, desc->y, desc->width,
                                           desc->height, WindowFlagsToSdl(desc->flags));
     if (window == nullptr) return 0;
-    // A window the GPU service draws into gets a renderer only when Present is first used (the
-    // engine fell back to CPU drawing).
+    // A window gets its renderer when Present is first used: making one costs a context on
+    // most drivers, and windows that are never drawn into through Present (the menu-bar window,
+    // a window the GPU service draws into) need none.
     SDL_Renderer* renderer = nullptr;
-    if (!(desc->flags & KR_WINDOW_GPU)) {
-        renderer = MakeRenderer(window);
-        if (renderer == nullptr) {
-            SDL_DestroyWindow(window);
-            return 0;
-        }
-    }
     uint32_t handle = next_handle++;
     windows[handle] = SdlWindow{window, renderer, nullptr, 0, 0, nullptr, 0, 0, false};
     return handle;
@@ -249,6 +244,7 @@ void GetDisplayInfo(PlatformDisplayInfo* out) {
 // --- lifetime ---------------------------------------------------------------------------------
 
 void Shutdown() {
+    TrayDbusShutdown();
     SdlReleaseDrops();
     SdlReleaseInput();
     SdlReleaseCursors();

@@ -4,6 +4,7 @@
 // the fall-back after a failed GPU present).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -227,7 +228,8 @@ TEST_F(Presentation, WholeUpdateIsBlittedAndPartialGoesThroughTheScalerUnchanged
 
 // A partial update of a picture of the buffer's size shows exactly what the scaler makes of it
 // (the 1:1 copy stands in for it), windowed with either setting and maximized, on a wide odd
-// picture whose weights would show any drift.
+// picture whose weights would show any drift. The buffer starts scribbled over: the first case
+// copies the whole picture, the later ones only their update rectangle.
 TEST_F(Presentation, PartialUpdateAtOneToOneShowsTheScalersPixels) {
     const int32_t w = 1283, h = 7;
     std::mt19937 rng(5);
@@ -239,6 +241,7 @@ TEST_F(Presentation, PartialUpdateAtOneToOneShowsTheScalersPixels) {
     PlatformWindowDesc desc{"t", 0, 0, w, h, 0};
     w_->hwnd = Platform->CreateWindow(&desc);
     SetBuffer(w, h, w, h);
+    std::memset(ScaledFrameBuffer, 0xEE, static_cast<size_t>(ScaledFrameBufferBytes));
     const size_t bytes = static_cast<size_t>(w) * h * 4;
     struct Case { const char* name; uint8_t bilinear; uint8_t maximized; };
     for (const Case& k : {Case{"windowed bilinear", 1, 0}, Case{"windowed nearest", 0, 0},
@@ -256,12 +259,85 @@ TEST_F(Presentation, PartialUpdateAtOneToOneShowsTheScalersPixels) {
                                 : ScaleBilinear(expected.data(), picture.data(), 0, 0, 100 * w - 100,
                                                 100 * h - 100, w, h, 100 * w, 100 * h);
         ASSERT_EQ(result, 0) << k.name;
-        std::memset(ScaledFrameBuffer, 0xEE, static_cast<size_t>(ScaledFrameBufferBytes));
         PresentWindow(0);
         const HeadlessWindow* shown = Window();
         ASSERT_EQ(shown->picture.size(), bytes) << k.name;
         EXPECT_EQ(0, std::memcmp(shown->picture.data(), expected.data(), bytes)) << k.name;
         EXPECT_EQ(0, std::memcmp(shown->picture.data(), picture.data(), bytes)) << k.name;
+    }
+}
+
+// Partial frames one after another at 1:1 copy only what changed into the frame buffer, and
+// every road that leaves the buffer behind the picture makes the next partial frame copy it
+// whole: a whole update blitted straight out, a frame composed while the window was hidden, the
+// buffer reallocated, another picture becoming the root, a present through another size. Each
+// step changes the picture inside its rectangle (what the frame loop then presents as the update
+// rectangle) and the window must show the picture exactly.
+TEST_F(Presentation, PartialFramesInARowShowThePictureWhateverCameBetween) {
+    const int32_t w = 97, h = 31;
+    std::mt19937 rng(11);
+    std::vector<uint8_t> picture((static_cast<size_t>(w) * h + w + 1) * 4);
+    std::vector<uint8_t> other(picture.size());
+    for (uint8_t& b : picture) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : other) b = static_cast<uint8_t>(rng());
+    image_.width = w;
+    image_.height = h;
+    image_.pixels = picture.data();
+    PlatformWindowDesc desc{"t", 0, 0, w, h, 0};
+    w_->hwnd = Platform->CreateWindow(&desc);
+    SetBuffer(w, h, w, h);
+    enum Road { PARTIAL, WHOLE_BLIT, HIDDEN, REALLOCATED, OTHER_ROOT, SCALED };
+    struct Step { Road road; CgRect rect; };
+    const Step steps[] = {
+        {PARTIAL, {3, 2, 40, 9}},    {PARTIAL, {50, 20, 96, 30}}, {PARTIAL, {-5, -5, 10, 4}},
+        {WHOLE_BLIT, {0, 0, w - 1, h - 1}}, {PARTIAL, {60, 0, 70, 30}}, {PARTIAL, {0, 15, 96, 15}},
+        {HIDDEN, {10, 10, 20, 20}},  {PARTIAL, {30, 5, 35, 25}},  {PARTIAL, {80, 25, 200, 99}},
+        {REALLOCATED, {0, 0, 5, 5}}, {PARTIAL, {7, 7, 9, 9}},     {OTHER_ROOT, {1, 1, 2, 2}},
+        {PARTIAL, {4, 4, 90, 6}},    {SCALED, {0, 0, 10, 10}},    {PARTIAL, {40, 12, 44, 14}},
+        {WHOLE_BLIT, {0, 0, w - 1, h - 1}}, {PARTIAL, {90, 0, 96, 3}}, {PARTIAL, {0, 28, 2, 30}},
+    };
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(n++);
+        // The picture changes inside the step's rectangle (clipped to it).
+        for (int64_t y = std::max<int64_t>(step.rect.top, 0); y <= std::min<int64_t>(step.rect.bottom, h - 1); y++) {
+            for (int64_t x = std::max<int64_t>(step.rect.left, 0); x <= std::min<int64_t>(step.rect.right, w - 1); x++) {
+                for (int c = 0; c < 4; c++) picture[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>(rng());
+            }
+        }
+        image_.dirty = 1;
+        image_.updateRect = step.rect;
+        if (step.road == HIDDEN) {
+            w_->shown = 0;  // composed, not presented; the frame loop resets the rectangle anyway
+            PresentWindow(0);
+            w_->shown = 1;
+            continue;
+        }
+        if (step.road == REALLOCATED) {
+            SetBuffer(w, h, w, h);
+            std::memset(ScaledFrameBuffer, 0xEE, static_cast<size_t>(ScaledFrameBufferBytes));
+        }
+        if (step.road == OTHER_ROOT) {
+            // Another picture of the same size is presented in between, then this one again.
+            CgImage second = image_;
+            second.pixels = other.data();
+            TreeNode node{};
+            node.payload = &second;
+            w_->rootCg = &node;
+            PresentWindow(0);
+            w_->rootCg = &node_;
+        }
+        if (step.road == SCALED) {
+            SetBuffer(w, h, w - 10, h - 10);  // the window was shrunk and grown back
+            PresentWindow(0);
+            SetBuffer(w, h, w, h);
+            std::memset(ScaledFrameBuffer, 0xEE, static_cast<size_t>(ScaledFrameBufferBytes));
+        }
+        PresentWindow(0);
+        const HeadlessWindow* shown = Window();
+        ASSERT_EQ(shown->picture.size(), bytes);
+        ASSERT_EQ(0, std::memcmp(shown->picture.data(), picture.data(), bytes));
     }
 }
 

@@ -160,8 +160,12 @@ TEST_F(CursorTray, TrayIconShowsChangesAndGoes) {
     ASSERT_EQ(Run(TRAY_ICON_SLOT, {Int(1, 1), Text(2, "Game")}), 0);
     EXPECT_EQ(TrayIcon.added, 1);
     EXPECT_FALSE(HeadlessTrayState().custom_icon);
+    EXPECT_EQ(HeadlessTrayState().menu_items, -1);
     ASSERT_EQ(Run(TRAY_ICON_SLOT, {Int(1, 1), Text(3, "icon"), Text(4, "tray/")}), 0);
-    EXPECT_EQ(HeadlessTrayState().updates, 2);
+    // The icon is changed, then given the rebuilt menu (a tray host draws the menu itself).
+    EXPECT_EQ(HeadlessTrayState().updates, 3);
+    EXPECT_EQ(HeadlessTrayState().menu_items, 1);
+    EXPECT_EQ(HeadlessTrayState().window, main_->hwnd);
     EXPECT_TRUE(HeadlessTrayState().custom_icon);
     EXPECT_EQ(HeadlessTrayState().tooltip, "Game");  // kept from the first command
     ASSERT_NE(MenuHandleTable.menus[MENU_TRAY_GROUP][1], nullptr);
