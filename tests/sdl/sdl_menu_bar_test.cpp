@@ -120,7 +120,7 @@ protected:
 };
 
 TEST_F(SdlMenuBar, StripAboveAnUnchangedClientArea) {
-    if (window == 0) GTEST_SKIP() << "no SDL video driver";
+    if (window == 0) GTEST_SKIP() << "no SDL video driver: " << SDL_GetError();
     Settle();
     PlatformRect before{};
     ASSERT_EQ(Platform->GetClientRect(window, &before), 0);
@@ -175,7 +175,7 @@ TEST_F(SdlMenuBar, StripAboveAnUnchangedClientArea) {
 }
 
 TEST_F(SdlMenuBar, ClickOnATopItemAndKeysPostTheCommand) {
-    if (window == 0) GTEST_SKIP() << "no SDL video driver";
+    if (window == 0) GTEST_SKIP() << "no SDL video driver: " << SDL_GetError();
     SetMenu();
     ASSERT_EQ(Present(), 0);
     const int32_t file_x = 10, edit_x = 8 + 32 + 8 + 10, help_x = 2 * (32 + 16) + 10;
@@ -207,7 +207,7 @@ TEST_F(SdlMenuBar, ClickOnATopItemAndKeysPostTheCommand) {
 }
 
 TEST_F(SdlMenuBar, MousePositionsBelowTheStripAreClientPositions) {
-    if (window == 0) GTEST_SKIP() << "no SDL video driver";
+    if (window == 0) GTEST_SKIP() << "no SDL video driver: " << SDL_GetError();
     SetMenu();
     Push(SDL_MOUSEMOTION, 30, 5);  // over the strip: not the engine's
     Push(SDL_MOUSEMOTION, 30, STRIP + 10);
@@ -235,7 +235,7 @@ TEST_F(SdlMenuBar, MousePositionsBelowTheStripAreClientPositions) {
 
 // A click outside every window of the engine closes a popup without a choice.
 TEST_F(SdlMenuBar, ClickOutsideClosesAPopup) {
-    if (window == 0) GTEST_SKIP() << "no SDL video driver";
+    if (window == 0) GTEST_SKIP() << "no SDL video driver: " << SDL_GetError();
     if (!IsX11()) GTEST_SKIP() << "needs an X server";
     void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
     if (xtst == nullptr) GTEST_SKIP() << "no XTest library";
@@ -289,7 +289,7 @@ protected:
 };
 
 TEST_F(SdlScriptMenus, PopupOpenedByAScriptReturnsTheKeyboardChoice) {
-    if (main_->hwnd == 0) GTEST_SKIP() << "no SDL video driver";
+    if (main_->hwnd == 0) GTEST_SKIP() << "no SDL video driver: " << SDL_GetError();
     Item("pop/", "Pop", 1);
     Item("pop/first", "First", 1, 41);
     Item("pop/line", "", 2, 0);
