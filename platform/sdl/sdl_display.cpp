@@ -87,7 +87,9 @@ int32_t SdlSetWindowShape(uint32_t window, const PlatformRect* rects, int32_t co
                            static_cast<unsigned short>(r.right - r.left),
                            static_cast<unsigned short>(r.bottom - r.top)};
     }
-    XShapeCombineRectangles(display, xw, ShapeBounding, 0, 0, xr.data(), count, ShapeSet, Unsorted);
+    // Client coordinates: a menu bar's strip lies above them.
+    XShapeCombineRectangles(display, xw, ShapeBounding, 0, SdlMenuStripHeight(window), xr.data(), count, ShapeSet,
+                            Unsorted);
     XFlush(display);
     return 0;
 }

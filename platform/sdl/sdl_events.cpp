@@ -85,6 +85,8 @@ enum : int64_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 void PostSize(uint32_t window, SDL_Window* sdl, int64_t kind) {
     int w = 0, h = 0;
     if (kind != SIZE_MINIMIZED) SDL_GetWindowSize(sdl, &w, &h);
+    const int32_t strip = SdlMenuStripHeight(window);  // the client area is below the menu bar
+    if (kind != SIZE_MINIMIZED) h = h > strip ? h - strip : 0;
     PostEngineMessage(window, KR_WM_SIZE, kind, (static_cast<int64_t>(h) << 16) | (w & 0xFFFF));
 }
 
@@ -157,6 +159,19 @@ void HandleDropEvent(const SDL_DropEvent& e) {
 
 // --- the pump ---------------------------------------------------------------------------------
 
+// Mouse events of a window with a menu bar: the engine sees client positions below the strip
+// and nothing over the strip; a button pressed on the strip opens the bar's menus. false when
+// the event is not the engine's.
+bool MapBelowStrip(uint32_t window, int32_t* y, bool press, int32_t x) {
+    const int32_t strip = SdlMenuStripHeight(window);
+    if (*y >= strip) {
+        *y -= strip;
+        return true;
+    }
+    if (press) SdlMenuStripClick(window, x);
+    return false;
+}
+
 void Dispatch(const SDL_Event& e) {
     switch (e.type) {
     case SDL_WINDOWEVENT:
@@ -168,15 +183,23 @@ void Dispatch(const SDL_Event& e) {
         break;
     case SDL_MOUSEMOTION:
         if (uint32_t w = SdlHandleOfWindowId(e.motion.windowID)) {
+            int32_t y = e.motion.y;
+            if (!MapBelowStrip(w, &y, false, e.motion.x)) break;
             mouse_buttons = e.motion.state;
             mouse_x = e.motion.x;
-            mouse_y = e.motion.y;
-            PostEngineMessage(w, KR_WM_MOUSEMOVE, MouseFlags(), PackPoint(e.motion.x, e.motion.y));
+            mouse_y = y;
+            PostEngineMessage(w, KR_WM_MOUSEMOVE, MouseFlags(), PackPoint(e.motion.x, y));
         }
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (uint32_t w = SdlHandleOfWindowId(e.button.windowID)) PostButton(w, e.button);
+        if (uint32_t w = SdlHandleOfWindowId(e.button.windowID)) {
+            SDL_MouseButtonEvent button = e.button;
+            int32_t y = button.y;
+            if (!MapBelowStrip(w, &y, e.type == SDL_MOUSEBUTTONDOWN && button.button == SDL_BUTTON_LEFT, button.x)) break;
+            button.y = y;
+            PostButton(w, button);
+        }
         break;
     case SDL_MOUSEWHEEL:
         if (uint32_t w = SdlHandleOfWindowId(e.wheel.windowID)) PostWheel(w, e.wheel);

@@ -173,6 +173,10 @@ struct Device {
     uint32_t layout;             // layout set with SetVertexLayout
     uint32_t effect;             // effect between BeginEffect and EndEffect
     uint32_t stageTextures[8];
+    GLuint stripTexture;         // the window's menu-bar strip, made when first shown
+    GLuint stripFramebuffer;
+    PlatformRect lastSrc, lastDst;  // the last Present's rectangles (a repaint shows them again)
+    bool lastWhole;                 // the last Present had no rectangles
 };
 
 bool api_loaded = false;
@@ -326,6 +330,8 @@ void FreeDevice() {
         gl.DeleteFramebuffers(1, &device->backFramebuffer);
         gl.DeleteFramebuffers(1, &device->clearFramebuffer);
         gl.DeleteTextures(1, &device->backTexture);
+        if (device->stripFramebuffer) gl.DeleteFramebuffers(1, &device->stripFramebuffer);
+        if (device->stripTexture) gl.DeleteTextures(1, &device->stripTexture);
         if (device->plainProgram) gl.DeleteProgram(device->plainProgram);
     }
     objects.clear();
@@ -629,12 +635,42 @@ int32_t DrawQuad(const GpuQuadVertex* vertices) {
 
 // ---- presenting -------------------------------------------------------------------------------
 
+// Draws the window's menu-bar strip (when it has one) over the top rows of the window, which is
+// wh pixels high.
+void DrawStrip(uint32_t window, int ww, int wh) {
+    const std::vector<uint32_t>* strip = SdlMenuStripPixels(window, ww);
+    if (strip == nullptr) return;
+    if (device->stripTexture == 0) {
+        gl.GenTextures(1, &device->stripTexture);
+        gl.GenFramebuffers(1, &device->stripFramebuffer);
+        gl.BindTexture(GL_TEXTURE_2D, device->stripTexture);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    gl.BindTexture(GL_TEXTURE_2D, device->stripTexture);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, ww, SDL_MENU_STRIP_HEIGHT, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                  strip->data());
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device->stripFramebuffer);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, device->stripTexture, 0);
+    gl.BlitFramebuffer(0, 0, ww, SDL_MENU_STRIP_HEIGHT, 0, wh, ww, wh - SDL_MENU_STRIP_HEIGHT, GL_COLOR_BUFFER_BIT,
+                       GL_NEAREST);
+}
+
 int32_t Present(const PlatformRect* src, const PlatformRect* dst) {
     if (!Use()) return GPU_ERR_FAIL;
     int ww = 0, wh = 0;
     SDL_GL_GetDrawableSize(device->window, &ww, &wh);
+    device->lastWhole = src == nullptr && dst == nullptr;
+    if (src != nullptr) device->lastSrc = *src;
+    if (dst != nullptr) device->lastDst = *dst;
+    // A menu bar sits above the client area: the picture goes below it.
+    const uint32_t window = SdlHandleOfWindowId(SDL_GetWindowID(device->window));
+    const int32_t strip = SdlMenuStripHeight(window);
     PlatformRect s = src ? *src : PlatformRect{0, 0, device->width, device->height};
-    PlatformRect d = dst ? *dst : PlatformRect{0, 0, ww, wh};
+    PlatformRect d = dst ? *dst : PlatformRect{0, 0, ww, wh > strip ? wh - strip : 1};
+    d.top += strip;
+    d.bottom += strip;
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     gl.Viewport(0, 0, ww, wh);
     gl.ClearColor(0, 0, 0, 1);
@@ -643,6 +679,7 @@ int32_t Present(const PlatformRect* src, const PlatformRect* dst) {
     // The back buffer's rows go down, the window's go up: the copy turns them over.
     gl.BlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, wh - d.top, d.right, wh - d.bottom,
                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    DrawStrip(window, ww, wh);
     gl.BindFramebuffer(GL_FRAMEBUFFER, device->backFramebuffer);
     SDL_GL_SwapWindow(device->window);
     return GPU_OK;
@@ -663,6 +700,13 @@ const GpuOps* SdlGpuOps() { return &kOps; }
 
 void SdlGpuWindowGone(SDL_Window* window) {
     if (device != nullptr && device->window == window) FreeDevice();
+}
+
+void SdlGpuRepaint(SDL_Window* window) {
+    if (device == nullptr || device->window != window) return;
+    const PlatformRect src = device->lastSrc, dst = device->lastDst;
+    if (device->lastWhole) Present(nullptr, nullptr);
+    else Present(&src, &dst);
 }
 
 // ---- test hooks -------------------------------------------------------------------------------

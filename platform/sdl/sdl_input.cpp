@@ -152,10 +152,12 @@ void LargestDisplaySize(int32_t* width, int32_t* height) {
 void SdlSetWindowSizeLimits(uint32_t window, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h) {
     SdlWindow* w = SdlFindWindow(window);
     if (w == nullptr) return;
-    SDL_SetWindowMinimumSize(w->window, min_w > 0 ? min_w : 1, min_h > 0 ? min_h : 1);
+    // The limits are client sizes: a menu bar's strip comes on top.
+    const int32_t strip = SdlMenuStripHeight(window);
+    SDL_SetWindowMinimumSize(w->window, min_w > 0 ? min_w : 1, (min_h > 0 ? min_h : 1) + strip);
     int32_t largest_w, largest_h;
     LargestDisplaySize(&largest_w, &largest_h);
-    SDL_SetWindowMaximumSize(w->window, max_w > 0 ? max_w : largest_w, max_h > 0 ? max_h : largest_h);
+    SDL_SetWindowMaximumSize(w->window, max_w > 0 ? max_w : largest_w, max_h > 0 ? max_h + strip : largest_h);
 }
 
 // --- joysticks --------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -30,6 +31,8 @@ uint32_t SdlHandleOfWindowId(uint32_t window_id);
 
 // GPU service (sdl_gpu.cpp): the window is about to be destroyed; a device on it goes first.
 void SdlGpuWindowGone(SDL_Window* window);
+// Shows the device's last presented back buffer again, when the device draws into window.
+void SdlGpuRepaint(SDL_Window* window);
 
 // Event pump and drops (sdl_events.cpp).
 void SdlPumpEvents();
@@ -75,6 +78,26 @@ int32_t SdlSetImageCursor(const uint8_t* pixels, int32_t width, int32_t height, 
 int32_t SdlSetTrayIcon(const PlatformTrayIcon* icon);
 // Frees the cursor made here (before the video system ends).
 void SdlReleaseCursors();
+// Window menu bars (sdl_menus.cpp): a window with one has a strip of this height above its
+// client area, inside the SDL window.
+enum : int32_t { SDL_MENU_STRIP_HEIGHT = 20 };
+// The strip height of a window: SDL_MENU_STRIP_HEIGHT with a menu bar, else 0.
+int32_t SdlMenuStripHeight(uint32_t window);
+// A click on the strip at x: opens the top item's drop-down and, once it closes, posts the
+// choice (0 for none) to the window as KR_WM_COMMAND.
+void SdlMenuStripClick(uint32_t window, int32_t x);
+// Draws the strip width pixels wide at the top of the renderer's target.
+void SdlDrawMenuStrip(uint32_t window, SDL_Renderer* renderer, int32_t width);
+// The strip drawn width pixels wide (width * SDL_MENU_STRIP_HEIGHT B,G,R,A pixels, top row
+// first), null for a window without a menu bar.
+const std::vector<uint32_t>* SdlMenuStripPixels(uint32_t window, int32_t width);
+// The window is about to be destroyed: its menu bar goes first.
+void SdlForgetWindowMenu(uint32_t window);
+// The strip of a window changed height by delta (sdl_platform.cpp): the SDL window grows or
+// shrinks by it so that the client area keeps its size (not in full screen).
+void SdlMenuStripChanged(uint32_t window, int32_t delta);
+// Shows the window's last presented picture and its strip again (the strip changed).
+void SdlRepaintWindow(uint32_t window);
 // Display modes, monitors and window extras (sdl_display.cpp).
 int32_t SdlGetMonitors(PlatformRect* out, int32_t max);
 int32_t SdlGetDisplayMode(int32_t monitor, int32_t index, PlatformDisplayMode* out);

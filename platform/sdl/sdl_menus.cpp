@@ -3,11 +3,22 @@
 // Cursors: SDL's system cursors and colour cursors; the one in use is kept until the next
 // replaces it. Popup menus: drawn by this file in borderless popup windows with the font
 // service's glyphs (submenus open beside their item; arrows, Return, Escape and the mouse
-// choose), in a modal loop that keeps other windows' events for the engine. The window menu bar
-// is not drawn by this backend. Tray: a StatusNotifierItem on the session bus (platform/posix/tray_dbus.h).
+// choose), in a modal loop that keeps other windows' events for the engine; a click outside
+// every window of the engine closes them too. Window menu bars: a strip drawn at the top of the
+// window above the client area (the window grows by it), whose top items open their drop-downs
+// through the same popup code. Tray: a StatusNotifierItem on the session bus
+// (platform/posix/tray_dbus.h).
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "platform/message_queue.h"
 #include "platform/posix/tray_dbus.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_ui_text.h"
@@ -178,35 +189,204 @@ int32_t LevelOfWindow(const std::vector<OpenMenu>& levels, uint32_t window_id) {
     return -1;
 }
 
+
+// ---- window menu bars -------------------------------------------------------------------------
+
+enum : int32_t { STRIP_PAD = 8 };  // room left and right of a top item's text
+
+// A window's menu bar: a copy of its menus (menus[0] the bar), the top item whose drop-down is
+// open (-1 none), and the strip's picture with the texture it is shown through.
+struct MenuBar {
+    std::deque<std::string> texts;  // the items' texts (a deque keeps their addresses)
+    std::vector<std::vector<PlatformMenuItem>> items;
+    std::vector<PlatformMenu> menus;
+    int32_t open = -1;
+    std::vector<uint32_t> pixels;  // width * SDL_MENU_STRIP_HEIGHT, as last drawn
+    int32_t width = 0;
+    SDL_Texture* texture = nullptr;
+    SDL_Renderer* texture_renderer = nullptr;
+    int32_t texture_width = 0;
+};
+
+std::map<uint32_t, MenuBar> bars;  // by engine window handle
+
+const PlatformMenu& TopMenu(const MenuBar& bar) { return bar.menus[0]; }
+
+int32_t TopItemWidth(const PlatformMenuItem& item) {
+    return (item.text != nullptr ? SdlUiTextWidth(item.text) : 0) + 2 * STRIP_PAD;
+}
+
+int32_t TopItemLeft(const MenuBar& bar, int32_t index) {
+    int32_t x = 0;
+    for (int32_t i = 0; i < index && i < TopMenu(bar).count; i++) x += TopItemWidth(TopMenu(bar).items[i]);
+    return x;
+}
+
+// The top item at a strip position, -1 for none.
+int32_t TopItemAt(const MenuBar& bar, int32_t x) {
+    int32_t left = 0;
+    for (int32_t i = 0; i < TopMenu(bar).count; i++) {
+        const int32_t w = TopItemWidth(TopMenu(bar).items[i]);
+        if (x >= left && x < left + w) return i;
+        left += w;
+    }
+    return -1;
+}
+
+// A top item whose drop-down the keys and the mouse can move to (a command on the bar itself is
+// only chosen by a click).
+bool HasDropDown(const MenuBar& bar, int32_t item) {
+    return item >= 0 && Selectable(TopMenu(bar).items[item]) && TopMenu(bar).items[item].submenu >= 0;
+}
+
+// The next top item with a drop-down from `from` in direction step (wrapping), `from` when none.
+int32_t NextTopItem(const MenuBar& bar, int32_t from, int32_t step) {
+    const int32_t n = TopMenu(bar).count;
+    int32_t i = from;
+    for (int32_t k = 0; k < n; k++) {
+        i = (i + step + n) % n;
+        if (HasDropDown(bar, i)) return i;
+    }
+    return from;
+}
+
+void DrawStrip(MenuBar& bar, int32_t width) {
+    if (width < 1) width = 1;
+    bar.width = width;
+    bar.pixels.assign(static_cast<size_t>(width) * SDL_MENU_STRIP_HEIGHT, BACKGROUND);
+    SdlUiFill(bar.pixels, width, 0, SDL_MENU_STRIP_HEIGHT - 1, width, SDL_MENU_STRIP_HEIGHT, FRAME);
+    const int32_t face = SdlUiFontFace();
+    const int32_t ty = (static_cast<int32_t>(SDL_MENU_STRIP_HEIGHT) - FONT_HEIGHT) / 2;
+    int32_t x = 0;
+    for (int32_t i = 0; i < TopMenu(bar).count; i++) {
+        const PlatformMenuItem& item = TopMenu(bar).items[i];
+        const int32_t w = TopItemWidth(item);
+        if (item.text != nullptr) {
+            const bool lit = i == bar.open;
+            if (lit) SdlUiFill(bar.pixels, width, x, 0, x + w, SDL_MENU_STRIP_HEIGHT - 1, HIGHLIGHT);
+            const uint32_t ink = item.grayed ? GRAY_INK : lit ? HIGHLIGHT_INK : INK;
+            SdlUiDrawText(bar.pixels, width, face, item.text, x + STRIP_PAD, ty, ink);
+        }
+        x += w;
+    }
+}
+
+void ForgetTexture(MenuBar& bar) {
+    if (bar.texture != nullptr) SDL_DestroyTexture(bar.texture);
+    bar.texture = nullptr;
+    bar.texture_renderer = nullptr;
+    bar.texture_width = 0;
+}
+
 }  // namespace
 
-int32_t SdlTrackPopupMenu(uint32_t, const PlatformMenu* menus, int32_t count, int32_t top, int32_t x, int32_t y) {
-    if (menus == nullptr || !SdlEnsureVideo()) return 0;
-    std::vector<OpenMenu> levels;
-    if (!OpenLevel(levels, menus, count, top, x, y)) return 0;
+namespace {
+
+// While menus are open the first one holds the X11 pointer grab (reporting events over the
+// engine's own windows to them as usual), so that a press over another program's window or the
+// desktop reaches the menu loop, outside the menu's rectangle: that closes the menus, as a click
+// anywhere else does. Other video drivers have no such grab.
+struct PointerGrab {
+    Display* display;
+    Window window;  // the grabbing menu's X11 window
+    bool held;
+    uint8_t raw_events;  // SDL's state of its raw window-system events before the menus opened
+};
+
+// Asked again on every turn of the menu loop: SDL lets the pointer go when a window's focus
+// changes.
+void GrabPointer(PointerGrab* grab, SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+    // The window may not be mapped yet (the grab is then refused and tried again).
+    grab->held = XGrabPointer(info.info.x11.display, info.info.x11.window, True, mask, GrabModeAsync, GrabModeAsync,
+                              None, None, CurrentTime) == GrabSuccess;
+    if (!grab->held) return;
+    grab->display = info.info.x11.display;
+    grab->window = info.info.x11.window;
+}
+
+// SDL leaves out presses outside its windows' rectangles: the menu loop sees the raw X11 event.
+bool PressOutsideGrab(const PointerGrab& grab, const SDL_SysWMmsg* msg, const OpenMenu& grabbing) {
+    if (!grab.held || msg == nullptr || msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = msg->msg.x11.event;
+    if (x.type != ButtonPress || x.xbutton.window != grab.window) return false;
+    return x.xbutton.x < 0 || x.xbutton.y < 0 || x.xbutton.x >= grabbing.width || x.xbutton.y >= grabbing.height;
+}
+
+void UngrabPointer(PointerGrab* grab) {
+    SDL_EventState(SDL_SYSWMEVENT, grab->raw_events);
+    if (!grab->held) return;
+    XUngrabPointer(grab->display, CurrentTime);
+    XFlush(grab->display);
+    grab->held = false;
+}
+
+// A press at (x, y) of an SDL window lies inside one of the open menus.
+bool InsideLevel(const std::vector<OpenMenu>& levels, uint32_t window_id, int32_t x, int32_t y) {
+    const int32_t level = LevelOfWindow(levels, window_id);
+    if (level < 0) return false;
+    const OpenMenu& open = levels[level];
+    return x >= 0 && y >= 0 && x < open.width && y < open.height;
+}
+
+// The menu bar a drop-down belongs to: Left and Right at the top level and the mouse over the
+// strip move to another top item (next, -1 when the drop-down just closes).
+struct BarLink {
+    const MenuBar* bar;
+    uint32_t window_id;  // the SDL id of the bar's window
+    int32_t item;        // the top item whose drop-down is open
+    int32_t next;
+};
+
+// Runs open menu levels until a choice (its id), a close without one (0), or a move to another
+// top item of link's bar (0, link->next set).
+int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMenu>& levels, BarLink* link) {
     const int32_t face = SdlUiFontFace();
     std::vector<SDL_Event> kept;  // events for the engine's windows, handed back afterwards
     int32_t chosen = 0;
     bool done = false;
     bool dirty = true;
+    PointerGrab grab{};
+    grab.raw_events = SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    auto move_to = [&](int32_t item) {
+        if (link == nullptr || item < 0 || item == link->item) return;
+        link->next = item;
+        done = true;
+    };
     while (!done && !levels.empty()) {
         if (dirty) {
             for (const OpenMenu& open : levels) DrawMenu(open, menus[open.menu], face);
             dirty = false;
         }
         SDL_Event e;
+        GrabPointer(&grab, levels.front().window);
         if (!SDL_WaitEventTimeout(&e, 20)) continue;
         OpenMenu& open = levels.back();
         const PlatformMenu& menu = menus[open.menu];
+        const bool on_bar = link != nullptr && e.type == SDL_MOUSEMOTION && e.motion.windowID == link->window_id &&
+                            e.motion.y < SDL_MENU_STRIP_HEIGHT;
+        if (on_bar) {
+            const int32_t t = TopItemAt(*link->bar, e.motion.x);
+            if (HasDropDown(*link->bar, t)) move_to(t);
+            continue;
+        }
         switch (e.type) {
         case SDL_KEYDOWN:
             dirty = true;
             switch (e.key.keysym.sym) {
             case SDLK_UP: Step(open, menu, -1); break;
             case SDLK_DOWN: Step(open, menu, 1); break;
-            case SDLK_RIGHT: OpenSelected(levels, menus, count); break;
+            case SDLK_RIGHT:
+                if (!OpenSelected(levels, menus, count) && link != nullptr) {
+                    move_to(NextTopItem(*link->bar, link->item, 1));
+                }
+                break;
             case SDLK_LEFT:
                 if (levels.size() > 1) CloseLevel(levels);
+                else if (link != nullptr) move_to(NextTopItem(*link->bar, link->item, -1));
                 break;
             case SDLK_ESCAPE:
                 CloseLevel(levels);
@@ -228,7 +408,10 @@ int32_t SdlTrackPopupMenu(uint32_t, const PlatformMenu* menus, int32_t count, in
         case SDL_MOUSEBUTTONUP: {
             const int32_t level = LevelOfWindow(levels, e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID);
             if (level < 0) {
-                if (e.type == SDL_MOUSEBUTTONUP) done = true;  // a click elsewhere closes the menu
+                // A release elsewhere closes a popup; the release of the click on the bar that
+                // opened a drop-down leaves it open.
+                const bool bar_window = link != nullptr && e.button.windowID == link->window_id;
+                if (e.type == SDL_MOUSEBUTTONUP && !bar_window) done = true;
                 break;
             }
             while (static_cast<int32_t>(levels.size()) > level + 1) CloseLevel(levels);
@@ -244,11 +427,20 @@ int32_t SdlTrackPopupMenu(uint32_t, const PlatformMenu* menus, int32_t count, in
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
-            if (LevelOfWindow(levels, e.button.windowID) < 0) done = true;
+            if (InsideLevel(levels, e.button.windowID, e.button.x, e.button.y)) break;
+            done = true;
+            // A click on another top item of the bar opens that one; on the open one it closes.
+            if (link != nullptr && e.button.windowID == link->window_id && e.button.y < SDL_MENU_STRIP_HEIGHT) {
+                const int32_t t = TopItemAt(*link->bar, e.button.x);
+                if (t >= 0 && Selectable(TopMenu(*link->bar).items[t])) move_to(t);
+            }
             break;
         case SDL_QUIT:
             kept.push_back(e);
             done = true;
+            break;
+        case SDL_SYSWMEVENT:
+            if (PressOutsideGrab(grab, e.syswm.msg, levels.front())) done = true;
             break;
         case SDL_WINDOWEVENT:
             if (LevelOfWindow(levels, e.window.windowID) >= 0) {
@@ -262,6 +454,7 @@ int32_t SdlTrackPopupMenu(uint32_t, const PlatformMenu* menus, int32_t count, in
             break;
         }
     }
+    UngrabPointer(&grab);
     while (!levels.empty()) CloseLevel(levels);
     // The popup windows' own events go with them; the rest are handed back in their order.
     SDL_PumpEvents();
@@ -272,7 +465,130 @@ int32_t SdlTrackPopupMenu(uint32_t, const PlatformMenu* menus, int32_t count, in
     return chosen;
 }
 
-void SdlSetWindowMenu(uint32_t, const PlatformMenu*, int32_t) {}
+// Opens the drop-downs of a window's menu bar from top item `item` until a choice or a close,
+// then posts the choice (0 for none) to the window as a command.
+void TrackMenuBar(uint32_t window, int32_t item) {
+    SdlWindow* w = SdlFindWindow(window);
+    auto found = bars.find(window);
+    if (w == nullptr || found == bars.end()) return;
+    MenuBar& bar = found->second;
+    const PlatformMenu* menus = bar.menus.data();
+    const int32_t count = static_cast<int32_t>(bar.menus.size());
+    int32_t chosen = 0;
+    while (item >= 0 && item < TopMenu(bar).count && Selectable(TopMenu(bar).items[item])) {
+        const PlatformMenuItem& top = TopMenu(bar).items[item];
+        if (top.submenu < 0) {  // a command item on the bar itself
+            chosen = static_cast<int32_t>(top.id);
+            break;
+        }
+        bar.open = item;
+        SdlRepaintWindow(window);
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(w->window, &wx, &wy);
+        std::vector<OpenMenu> levels;
+        if (!OpenLevel(levels, menus, count, top.submenu, wx + TopItemLeft(bar, item), wy + SDL_MENU_STRIP_HEIGHT)) {
+            break;
+        }
+        BarLink link{&bar, SDL_GetWindowID(w->window), item, -1};
+        chosen = TrackMenus(menus, count, levels, &link);
+        item = link.next;
+    }
+    bar.open = -1;
+    SdlRepaintWindow(window);
+    PostEngineMessage(window, KR_WM_COMMAND, static_cast<uint32_t>(chosen), 0);
+}
+
+}  // namespace
+
+int32_t SdlTrackPopupMenu(uint32_t, const PlatformMenu* menus, int32_t count, int32_t top, int32_t x, int32_t y) {
+    if (menus == nullptr || !SdlEnsureVideo()) return 0;
+    std::vector<OpenMenu> levels;
+    if (!OpenLevel(levels, menus, count, top, x, y)) return 0;
+    return TrackMenus(menus, count, levels, nullptr);
+}
+
+void SdlSetWindowMenu(uint32_t window, const PlatformMenu* menus, int32_t count) {
+    SdlWindow* w = SdlFindWindow(window);
+    if (w == nullptr) return;
+    // There is one window menu: a bar given to one window leaves the others.
+    std::vector<uint32_t> losing;
+    for (auto& entry : bars) {
+        if (entry.first == window || (menus != nullptr && count > 0)) losing.push_back(entry.first);
+    }
+    for (uint32_t other : losing) {
+        ForgetTexture(bars[other]);
+        bars.erase(other);
+        if (other != window) SdlMenuStripChanged(other, -SDL_MENU_STRIP_HEIGHT);
+    }
+    const bool had = std::find(losing.begin(), losing.end(), window) != losing.end();
+    if (menus == nullptr || count <= 0) {
+        if (had) SdlMenuStripChanged(window, -SDL_MENU_STRIP_HEIGHT);
+        return;
+    }
+    MenuBar& bar = bars[window];
+    for (int32_t m = 0; m < count; m++) {
+        std::vector<PlatformMenuItem> items;
+        for (int32_t i = 0; menus[m].items != nullptr && i < menus[m].count; i++) {
+            PlatformMenuItem item = menus[m].items[i];
+            if (item.text != nullptr) item.text = bar.texts.emplace_back(item.text).c_str();
+            if (item.submenu >= count) item.submenu = -1;
+            items.push_back(item);
+        }
+        bar.items.push_back(std::move(items));
+    }
+    for (const std::vector<PlatformMenuItem>& items : bar.items) {
+        bar.menus.push_back({items.data(), static_cast<int32_t>(items.size())});
+    }
+    if (!had) SdlMenuStripChanged(window, SDL_MENU_STRIP_HEIGHT);
+    SdlRepaintWindow(window);
+}
+
+int32_t SdlMenuStripHeight(uint32_t window) { return bars.count(window) != 0 ? SDL_MENU_STRIP_HEIGHT : 0; }
+
+void SdlMenuStripClick(uint32_t window, int32_t x) {
+    auto found = bars.find(window);
+    if (found != bars.end()) TrackMenuBar(window, TopItemAt(found->second, x));
+}
+
+const std::vector<uint32_t>* SdlMenuStripPixels(uint32_t window, int32_t width) {
+    auto found = bars.find(window);
+    if (found == bars.end()) return nullptr;
+    DrawStrip(found->second, width);
+    return &found->second.pixels;
+}
+
+void SdlDrawMenuStrip(uint32_t window, SDL_Renderer* renderer, int32_t width) {
+    auto found = bars.find(window);
+    if (found == bars.end() || renderer == nullptr) return;
+    MenuBar& bar = found->second;
+    DrawStrip(bar, width);
+    if (bar.texture == nullptr || bar.texture_renderer != renderer || bar.texture_width != bar.width) {
+        ForgetTexture(bar);
+        bar.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, bar.width,
+                                        SDL_MENU_STRIP_HEIGHT);
+        if (bar.texture == nullptr) return;
+        bar.texture_renderer = renderer;
+        bar.texture_width = bar.width;
+    }
+    SDL_UpdateTexture(bar.texture, nullptr, bar.pixels.data(), bar.width * 4);
+    const SDL_Rect to{0, 0, bar.width, SDL_MENU_STRIP_HEIGHT};
+    SDL_RenderCopy(renderer, bar.texture, nullptr, &to);
+}
+
+void SdlForgetWindowMenu(uint32_t window) {
+    auto found = bars.find(window);
+    if (found == bars.end()) return;
+    ForgetTexture(found->second);
+    bars.erase(found);
+}
+
+int32_t SdlReadMenuStrip(uint32_t window, std::vector<uint32_t>* out, int32_t* width) {
+    auto found = bars.find(window);
+    if (found == bars.end() || found->second.pixels.empty()) return -1;
+    *out = found->second.pixels;
+    *width = found->second.width;
+    return 0;
+}
 
 void SdlSetCursorPos(int32_t x, int32_t y) {
     if (SdlEnsureVideo()) SDL_WarpMouseGlobal(x, y);

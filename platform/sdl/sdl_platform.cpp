@@ -66,6 +66,7 @@ void ReleaseWindow(SdlWindow* w) {
 void DestroyWindow(uint32_t window) {
     auto it = windows.find(window);
     if (it == windows.end()) return;
+    SdlForgetWindowMenu(window);
     ReleaseWindow(&it->second);
     windows.erase(it);
 }
@@ -90,8 +91,9 @@ void SetWindowTitle(uint32_t window, const char* title) {
 void PlaceWindow(uint32_t window, int32_t x, int32_t y, int32_t width, int32_t height) {
     SdlWindow* w = SdlFindWindow(window);
     if (w == nullptr || width < 1 || height < 1) return;
-    SDL_SetWindowPosition(w->window, x, y);
-    SDL_SetWindowSize(w->window, width, height);
+    const int32_t strip = SdlMenuStripHeight(window);  // the menu bar sits above the client area
+    SDL_SetWindowPosition(w->window, x, y - strip);
+    SDL_SetWindowSize(w->window, width, height + strip);
 }
 
 void SetWindowFlags(uint32_t window, uint32_t flags) {
@@ -108,7 +110,8 @@ int32_t GetClientRect(uint32_t window, PlatformRect* out) {
     int x, y, width, height;
     SDL_GetWindowPosition(w->window, &x, &y);
     SDL_GetWindowSize(w->window, &width, &height);
-    *out = PlatformRect{x, y, x + width, y + height};
+    const int32_t strip = SdlMenuStripHeight(window);
+    *out = PlatformRect{x, y + strip, x + width, y + (height > strip ? height : strip + 1)};
     return 0;
 }
 
@@ -142,21 +145,45 @@ bool FitStream(SdlWindow* w, int32_t width, int32_t height) {
 }
 
 // The canvas keeps the client area between presents (a renderer's back buffer does not), so a
-// Present of one rectangle leaves the rest of the window as it was. A new size starts black.
+// Present of one rectangle leaves the rest of the window as it was. A new size keeps what was
+// drawn at its top-left corner (a menu bar coming or going resizes the window while the engine
+// goes on presenting only what changed); the rest starts black.
 void FitCanvas(SdlWindow* w, int32_t width, int32_t height) {
     if (w->canvas && width == w->canvas_width && height == w->canvas_height) return;
-    if (w->canvas) SDL_DestroyTexture(w->canvas);
+    SDL_Texture* old = w->presented ? w->canvas : nullptr;
+    const SDL_Rect kept{0, 0, w->canvas_width, w->canvas_height};
+    if (w->canvas && old == nullptr) SDL_DestroyTexture(w->canvas);
     w->canvas = nullptr;
     w->presented = false;
-    if (!SDL_RenderTargetSupported(w->renderer)) return;
-    w->canvas = MakeTexture(w->renderer, SDL_TEXTUREACCESS_TARGET, width, height);
-    if (w->canvas == nullptr) return;
-    w->canvas_width = width;
-    w->canvas_height = height;
-    SDL_SetRenderTarget(w->renderer, w->canvas);
-    SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
-    SDL_RenderClear(w->renderer);
-    SDL_SetRenderTarget(w->renderer, nullptr);
+    if (SDL_RenderTargetSupported(w->renderer)) w->canvas = MakeTexture(w->renderer, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (w->canvas != nullptr) {
+        w->canvas_width = width;
+        w->canvas_height = height;
+        SDL_SetRenderTarget(w->renderer, w->canvas);
+        SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
+        SDL_RenderClear(w->renderer);
+        if (old != nullptr) w->presented = SDL_RenderCopy(w->renderer, old, nullptr, &kept) == 0;
+        SDL_SetRenderTarget(w->renderer, nullptr);
+    }
+    if (old != nullptr) SDL_DestroyTexture(old);
+}
+
+// The renderer's output below the window's menu-bar strip: the client area.
+bool ClientOutputSize(uint32_t window, SdlWindow* w, int* cw, int* ch, int32_t* strip) {
+    if (SDL_GetRendererOutputSize(w->renderer, cw, ch) != 0) return false;
+    *strip = SdlMenuStripHeight(window);
+    *ch = *ch > *strip ? *ch - *strip : 1;
+    return true;
+}
+
+// Shows the canvas below the strip, the strip, and the frame.
+void ShowFrame(uint32_t window, SdlWindow* w, int cw, int ch, int32_t strip) {
+    if (w->canvas) {
+        const SDL_Rect client{0, strip, w->canvas_width, w->canvas_height};
+        SDL_RenderCopy(w->renderer, w->canvas, nullptr, &client);
+    }
+    SdlDrawMenuStrip(window, w->renderer, cw);
+    SDL_RenderPresent(w->renderer);
 }
 
 int32_t Present(uint32_t window, const uint8_t* pixels, int32_t width, int32_t height,
@@ -165,7 +192,8 @@ int32_t Present(uint32_t window, const uint8_t* pixels, int32_t width, int32_t h
     if (w == nullptr) return -1;
     if (w->renderer == nullptr && (w->renderer = MakeRenderer(w->window)) == nullptr) return -1;
     int cw = 0, ch = 0;
-    if (SDL_GetRendererOutputSize(w->renderer, &cw, &ch) != 0) return -1;
+    int32_t strip = 0;
+    if (!ClientOutputSize(window, w, &cw, &ch, &strip)) return -1;
     PlatformRect s, d;
     if (ResolvePresentRects(pixels, width, height, stride, src, dst, cw, ch, &s, &d) != 0) return -1;
     int32_t sw = s.right - s.left, sh = s.bottom - s.top;
@@ -181,12 +209,12 @@ int32_t Present(uint32_t window, const uint8_t* pixels, int32_t width, int32_t h
         failed |= SDL_SetRenderTarget(w->renderer, w->canvas);
         failed |= SDL_RenderCopy(w->renderer, w->stream, &part, &to);
         failed |= SDL_SetRenderTarget(w->renderer, nullptr);
-        failed |= SDL_RenderCopy(w->renderer, w->canvas, nullptr, nullptr);
         w->presented = failed == 0;
     } else {
+        to.y += strip;
         failed |= SDL_RenderCopy(w->renderer, w->stream, &part, &to);
     }
-    SDL_RenderPresent(w->renderer);
+    ShowFrame(window, w, cw, ch, strip);
     return failed == 0 ? 0 : -1;
 }
 
@@ -220,7 +248,10 @@ void Shutdown() {
     SdlReleaseDrops();
     SdlReleaseInput();
     SdlReleaseCursors();
-    for (auto& entry : windows) ReleaseWindow(&entry.second);
+    for (auto& entry : windows) {
+        SdlForgetWindowMenu(entry.first);
+        ReleaseWindow(&entry.second);
+    }
     windows.clear();
     SDL_Quit();
 }
@@ -297,4 +328,27 @@ const char* SdlVideoDriverName() {
 uint32_t SdlNativeWindowId(uint32_t window) {
     SdlWindow* w = SdlFindWindow(window);
     return w ? SDL_GetWindowID(w->window) : 0;
+}
+
+void SdlMenuStripChanged(uint32_t window, int32_t delta) {
+    SdlWindow* w = SdlFindWindow(window);
+    if (w == nullptr || (SDL_GetWindowFlags(w->window) & SDL_WINDOW_FULLSCREEN) != 0) return;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w->window, &width, &height);
+    if (height + delta >= 1) SDL_SetWindowSize(w->window, width, height + delta);
+}
+
+void SdlRepaintWindow(uint32_t window) {
+    SdlWindow* w = SdlFindWindow(window);
+    if (w == nullptr) return;
+    if (w->renderer == nullptr) {
+        SdlGpuRepaint(w->window);
+        return;
+    }
+    int cw = 0, ch = 0;
+    int32_t strip = 0;
+    if (!ClientOutputSize(window, w, &cw, &ch, &strip)) return;
+    SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(w->renderer);
+    ShowFrame(window, w, cw, ch, strip);
 }

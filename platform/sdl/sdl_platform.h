@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -27,3 +28,6 @@ int32_t SdlReadBackFrame(uint32_t window, uint8_t* out, int64_t out_size, int32_
 const char* SdlVideoDriverName();
 // Test hook: the SDL window id of an engine window (what SDL events carry), 0 when unknown.
 uint32_t SdlNativeWindowId(uint32_t window);
+// Test hook: the window's menu-bar strip as last drawn (width * strip height B,G,R,A pixels) and
+// its width; -1 for a window without a menu bar or before it was drawn.
+int32_t SdlReadMenuStrip(uint32_t window, std::vector<uint32_t>* out, int32_t* width);

@@ -31,6 +31,7 @@
 #include "tests/support/sample_game.h"
 #include "tests/support/sample_game_edit.h"
 #include "tests/support/sample_game_movie.h"
+#include "tests/support/sample_game_menus.h"
 #include "tests/support/sample_game_save.h"
 #include "tests/support/engine_run.h"
 
@@ -147,6 +148,8 @@ struct GameRun {
     int64_t lastTick = -1;
     std::map<int64_t, int> presents;  // presents of the main window per tick
     bool skipIntro = true;            // a click on the intro's first picture skips it
+    std::map<int64_t, int32_t> cursors;  // the system cursor shape when the tick's frame was presented
+    HeadlessMenuList windowMenu;          // the main window's menu bar, as last seen
 };
 
 constexpr int64_t SAFETY_TICKS = 600;
@@ -177,6 +180,8 @@ void OnPresent(uint32_t window, void* user) {
     int64_t tick = GetIntegerElement(SAMPLE_VAR_TICK, 0);
     run->presents[tick]++;
     run->lastTick = tick;
+    run->cursors[tick] = HeadlessSystemCursorShape();
+    if (const HeadlessMenuList* bar = HeadlessWindowMenu(window)) run->windowMenu = *bar;
     for (int64_t t : run->snapshotTicks) {
         if (t != tick || run->snapshots.count(t) != 0) continue;
         Snapshot& snap = run->snapshots[t];
@@ -534,4 +539,53 @@ TEST_F(SampleGameTest, IntroPlaysUntilAClickReturnOrItsEnd) {
         EXPECT_EQ(ColourHash(first.picture), ColourHash(ExpectedPicture(first.layers, SpanKernelLevel)));
         EXPECT_EQ(StateOf(first, "star").blendMode, Layer("star").blendMode);  // the skip was not a game click
     }
+}
+
+// The menus and the cursor: the window's menu bar holds the three items, Load chosen from it
+// puts the star back, a right click's popup answered with Quit ends the game as Escape does, and
+// the cursor is a hand while the mouse is over the star.
+TEST_F(SampleGameTest, MenusAndTheCursorOverTheStar) {
+    const SampleLayer& star = Layer("star");
+    auto key = [](uint32_t kind, int32_t vk) { return EngineMessage{0, kind, vk, 0}; };
+    const uint32_t mouseAt = Packed(star.x + 12, star.y + 12);
+    GameRun run;
+    run.inputs = {
+        {1, EngineMessage{0, KR_WM_ACTIVATE, 1, 0}},
+        {2, EngineMessage{0, KR_WM_MOUSEMOVE, 0, mouseAt}},  // the star comes under the mouse
+        {4, key(KR_WM_KEYDOWN, 39)},                         // and the right arrow takes it away
+        {16, key(KR_WM_KEYUP, 39)},
+        {18, EngineMessage{0, KR_WM_COMMAND, SAMPLE_MENU_LOAD, 0}},  // Load from the menu bar
+        {22, EngineMessage{0, KR_WM_RBUTTONDOWN, 2, mouseAt}},
+        {23, EngineMessage{0, KR_WM_RBUTTONUP, 0, mouseAt}},
+    };
+    run.snapshotTicks = {16, 20};
+    HeadlessQueueMenuAnswer(SAMPLE_MENU_QUIT);
+    ASSERT_EQ(RunGame(&run), 0);
+    EXPECT_STREQ(ErrorReportText, "");
+
+    ASSERT_EQ(run.windowMenu.size(), 2u);
+    ASSERT_EQ(run.windowMenu[0].size(), 1u);
+    EXPECT_EQ(run.windowMenu[0][0].submenu, 1);
+    std::vector<uint32_t> ids;
+    for (const HeadlessMenuItem& item : run.windowMenu[1]) ids.push_back(item.id);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{SAMPLE_MENU_SAVE, SAMPLE_MENU_LOAD, SAMPLE_MENU_QUIT}));
+
+    // Load from the bar: the first save's star.
+    EXPECT_GT(StateOf(run.snapshots[16], "star").x, star.x + 12);
+    EXPECT_EQ(StateOf(run.snapshots[20], "star").x, star.x);
+    EXPECT_EQ(StateOf(run.snapshots[20], "star").y, star.y);
+
+    // The popup showed the same items at the right click and its answer quit the game.
+    ASSERT_EQ(HeadlessPopupCalls().size(), 1u);
+    EXPECT_EQ(HeadlessPopupCalls()[0].menus[HeadlessPopupCalls()[0].top].size(), 3u);
+    EXPECT_EQ(QuitFlag, 1);
+    EXPECT_LT(run.lastTick, 30);
+
+    // The cursor: the arrow, the hand over the star, the arrow once the star left, the hand when
+    // Load brought it back under the mouse.
+    std::vector<int32_t> changes;
+    for (auto& [tick, shape] : run.cursors) {
+        if (changes.empty() || changes.back() != shape) changes.push_back(shape);
+    }
+    EXPECT_EQ(changes, (std::vector<int32_t>{KR_CURSOR_ARROW, KR_CURSOR_HAND, KR_CURSOR_ARROW, KR_CURSOR_HAND}));
 }

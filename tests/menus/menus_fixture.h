@@ -46,10 +46,11 @@ class MenuTest : public ::testing::Test {
 protected:
     CommandRunner runner;
     WindowContext* main_ = nullptr;
+    const PlatformOps* backend_ = HeadlessPlatformOps();  // a fixture of the SDL tests sets its own
 
     void SetUp() override {
         HeadlessReset();
-        InstallPlatform(HeadlessPlatformOps());
+        InstallPlatform(backend_);
         ClearReports();
         InstallMenuHandlers();
         InstallCursorHandlers();
@@ -88,6 +89,7 @@ protected:
         ResetCursorState();
         ResetErrorReporting();
         QuitFlag = 0;
+        if (backend_ != HeadlessPlatformOps()) Platform->Shutdown();
     }
 
     static const std::vector<uint8_t>& Messages() {

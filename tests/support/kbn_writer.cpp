@@ -306,6 +306,14 @@ std::vector<KbnCommand> ReferenceCommandList() {
         list[58].params.push_back({"output", KBN_INT, 0});
         AddParams(list[59].params, 2, KBN_INT, "p");
     }
+    // Window command (87): 1 window, 2 title, 3..21 integers, 22 CG path, 23 menu path, 24 and 25
+    // CG paths, 26 an integer.
+    {
+        list[87].params = Params({{"window", KBN_INT, 0}, {"title", KBN_STR, 0}});
+        AddParams(list[87].params, 19, KBN_INT, "w");  // arguments 3..21
+        AddParams(list[87].params, 4, KBN_STR, "p");   // arguments 22..25
+        list[87].params.push_back({"w26", KBN_INT, 0});
+    }
     return list;
 }
 

@@ -13,6 +13,7 @@
 #include "tests/support/pack_writer.h"
 #include "tests/support/sample_game_sound.h"
 #include "tests/support/sample_game_edit.h"
+#include "tests/support/sample_game_menus.h"
 #include "tests/support/sample_game_script.h"
 #include "tests/support/sample_game_save.h"
 #include "tests/support/sample_game_movie.h"
@@ -260,6 +261,7 @@ KbnGame SampleGameScript(bool withIntro) {
     CreateLayers(s);
     AddSampleMusicStart(s);
     s.Label("main");
+    AddSampleMenus(game, s);
     // Escape (the frame it goes down) fades the music out; the game quits once it has stopped.
     If(s, Compare(Key(KEY_ESCAPE), 1, '='), [&] { AddSampleMusicFadeOut(s); });
     If(s, Compare(Var(SAMPLE_VAR_QUITTING), 1, '='), [&] {

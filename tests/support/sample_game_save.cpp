@@ -27,22 +27,26 @@ void OnKeyDown(KbnScript& s, int32_t key, Body body) {
 
 }  // namespace
 
+void AddSampleSave(KbnScript& s) {
+    // Slots 1 and 2 take the position, slot 3 the mode, and the last save writes the file.
+    for (int32_t k = 1; k <= 3; k++) {
+        std::vector<KbnArg> args;
+        if (k == 3) args.push_back(TextArg(0, "sample"));
+        args.push_back(IntArg(1, k));
+        args.push_back(IntArg(2, ExprAsm().Ref(SAVED_VARIABLES[k - 1]).bytes));
+        s.Add(SAVE, args);
+    }
+}
+
+void AddSampleLoad(KbnScript& s) {
+    for (int32_t k = 1; k <= 3; k++) {
+        s.Add(LOAD, {TextArg(0, "sample"), IntArg(1, k), IntArg(2, ExprAsm().Ref(SAVED_VARIABLES[k - 1]).bytes)});
+    }
+}
+
 void AddSampleSaveKeys(KbnScript& s) {
-    // S: slots 1 and 2 take the position, slot 3 the mode, and the last save writes the file.
-    OnKeyDown(s, SAMPLE_KEY_SAVE, [&] {
-        for (int32_t k = 1; k <= 3; k++) {
-            std::vector<KbnArg> args;
-            if (k == 3) args.push_back(TextArg(0, "sample"));
-            args.push_back(IntArg(1, k));
-            args.push_back(IntArg(2, ExprAsm().Ref(SAVED_VARIABLES[k - 1]).bytes));
-            s.Add(SAVE, args);
-        }
-    });
-    OnKeyDown(s, SAMPLE_KEY_LOAD, [&] {
-        for (int32_t k = 1; k <= 3; k++) {
-            s.Add(LOAD, {TextArg(0, "sample"), IntArg(1, k), IntArg(2, ExprAsm().Ref(SAVED_VARIABLES[k - 1]).bytes)});
-        }
-    });
+    OnKeyDown(s, SAMPLE_KEY_SAVE, [&] { AddSampleSave(s); });
+    OnKeyDown(s, SAMPLE_KEY_LOAD, [&] { AddSampleLoad(s); });
 }
 
 bool WriteSampleFirstSave(const std::string& folder) {

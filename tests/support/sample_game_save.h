@@ -14,5 +14,8 @@ enum : int32_t {
 
 // Adds the S and L handling to the main loop (before the star's CG command applies the values).
 void AddSampleSaveKeys(KbnScript& s);
+// What S and L do, for other ways of asking (the menus).
+void AddSampleSave(KbnScript& s);
+void AddSampleLoad(KbnScript& s);
 // Writes folder/save/sample.sd holding the star's start. true on success.
 bool WriteSampleFirstSave(const std::string& folder);
