@@ -17,8 +17,12 @@
 
 // Only the code below is compiled for AVX2; the headers above keep the default target, so no
 // inline function they define can come out of this file with AVX2 instructions in it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -140,7 +144,11 @@ inline __m128i TableModeResults(__m128i s, __m128i d, const uint8_t* sp, const u
 
 }  // namespace
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 int FillAvx2BlendKernels(BlendKernelTablesRecord* out) {
     if (!CpuHasAvx2()) return 0;
