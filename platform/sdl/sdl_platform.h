@@ -6,11 +6,13 @@
 // ends with PlatformOps::Shutdown.
 //
 // What SDL cannot do: KR_WINDOW_TOOL only takes effect at creation; KR_WINDOW_MINIMIZE_BOX and
-// KR_WINDOW_MAXIMIZE_BOX have no SDL counterpart and are ignored; the error dialog's disabled
-// edit button is shown as a button that does nothing.
+// KR_WINDOW_MAXIMIZE_BOX have no SDL counterpart and are ignored. Boxes and dialogs are drawn
+// by the backend itself (sdl_dialogs.cpp); SDL's own message box serves only when no font face
+// can be opened.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -27,3 +29,15 @@ int32_t SdlReadBackFrame(uint32_t window, uint8_t* out, int64_t out_size, int32_
 const char* SdlVideoDriverName();
 // Test hook: the SDL window id of an engine window (what SDL events carry), 0 when unknown.
 uint32_t SdlNativeWindowId(uint32_t window);
+// Test hook: the last picture a box or dialog drawn by the backend showed, and where its parts
+// lie in it (rectangles in pixels; an absent field is empty).
+struct SdlDialogPicture {
+    std::vector<uint32_t> pixels;  // width * height B,G,R,A, top row first
+    int32_t width, height;
+    PlatformRect text;             // the message, report or prompt area
+    PlatformRect field;            // the input field
+    PlatformRect buttons[3];
+    int32_t button_count;
+};
+// Copies it into out: 0, or -1 before any was drawn.
+int32_t SdlLastDialogPicture(SdlDialogPicture* out);
