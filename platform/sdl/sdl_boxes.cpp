@@ -110,6 +110,7 @@ int32_t SdlMessageBox(uint32_t owner, const char* text, const char* caption, uin
     const BoxKind& kind = KindOf(style);
     SdlDialogSpec spec = Describe(SDL_DIALOG_BOX, owner, caption != nullptr ? caption : "", text != nullptr ? text : "");
     spec.icon = style & 0xF0;
+    spec.topmost = (style & KR_MB_SYSTEMMODAL) != 0;
     for (int32_t i = 0; i < kind.count; i++) spec.buttons[i] = kind.buttons[i];
     spec.button_count = kind.count;
     spec.default_button = DefaultOf(style, kind.count);

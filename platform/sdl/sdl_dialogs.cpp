@@ -574,7 +574,7 @@ bool HandleMouse(Dialog& d, const SDL_Event& e, int32_t* answer) {
 SDL_Window* MakeWindow(const Dialog& d) {
     SdlWindow* owner = d.spec->owner != 0 ? SdlFindWindow(d.spec->owner) : nullptr;
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-    uint32_t flags = SDL_WINDOW_HIDDEN;
+    uint32_t flags = SDL_WINDOW_HIDDEN | (d.spec->topmost ? SDL_WINDOW_ALWAYS_ON_TOP : 0);
     if (owner != nullptr && owner->window != nullptr) {
         int ox = 0, oy = 0, ow = 0, oh = 0;
         SDL_GetWindowPosition(owner->window, &ox, &oy);
@@ -706,6 +706,9 @@ int32_t SdlRunDialog(const SdlDialogSpec& spec) {
     if (spec.answer != nullptr) *spec.answer = d.value;
     if (d.field.w > 0 && !text_input_was_active) SDL_StopTextInput();
     SDL_DestroyWindow(d.window);
+    // The owner takes the keyboard back, as it would from a closed modal dialog.
+    SdlWindow* owner = SdlFindWindow(spec.owner);
+    if (owner != nullptr && (SDL_GetWindowFlags(owner->window) & SDL_WINDOW_SHOWN) != 0) SDL_RaiseWindow(owner->window);
     SdlUiHandBackEvents(kept);
     return answer;
 }

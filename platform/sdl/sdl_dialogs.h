@@ -26,6 +26,7 @@ struct SdlDialogSpec {
     const char* title;        // CP932
     const char* text;         // CP932 message, report or prompt; "\n" breaks lines
     uint32_t icon;            // KR_MB_ICON* (style & 0xF0), 0 for none
+    bool topmost;             // kept above every other window (a system-modal box)
     SdlDialogButton buttons[SDL_DIALOG_MAX_BUTTONS];
     int32_t button_count;     // 1..SDL_DIALOG_MAX_BUTTONS
     int32_t default_button;   // index of the button Return presses at first
