@@ -86,6 +86,13 @@ struct Dialog {
 
 SdlDialogPicture last_picture;  // the test hook's copy of the last picture drawn
 bool have_picture = false;
+bool without_screen = false;    // the test hook: draw on drivers without a screen too
+
+// A driver whose windows nobody sees: a dialog there could never be answered.
+bool DriverWithoutScreen() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
 
 int32_t CharWidth(const char* p) { return SdlUiCharBytes(p) == 2 ? GLYPH : GLYPH / 2; }
 
@@ -671,6 +678,7 @@ bool HandleEvent(Dialog& d, const SDL_Event& e, std::vector<SDL_Event>& kept, in
 
 int32_t SdlRunDialog(const SdlDialogSpec& spec) {
     if (spec.button_count < 1 || spec.button_count > SDL_DIALOG_MAX_BUTTONS || !SdlEnsureVideo()) return -1;
+    if (DriverWithoutScreen() && !without_screen) return -1;
     const int32_t face = SdlUiFontFace();
     if (face < 0) return -1;
     Dialog d{};
@@ -718,3 +726,5 @@ int32_t SdlLastDialogPicture(SdlDialogPicture* out) {
     *out = last_picture;
     return 0;
 }
+
+void SdlDrawDialogsWithoutScreenForTests(bool on) { without_screen = on; }

@@ -41,3 +41,6 @@ struct SdlDialogPicture {
 };
 // Copies it into out: 0, or -1 before any was drawn.
 int32_t SdlLastDialogPicture(SdlDialogPicture* out);
+// Test hook: boxes and dialogs are drawn on the "offscreen" and "dummy" drivers too (where
+// nobody could answer them, so they are normally not shown: a box answers as closed).
+void SdlDrawDialogsWithoutScreenForTests(bool on);

@@ -112,12 +112,14 @@ protected:
         window = Platform->CreateWindow(&desc);
         engine_window_id = SdlNativeWindowId(window);
         SDL_AddEventWatch(PlayWhenShown, nullptr);
+        SdlDrawDialogsWithoutScreenForTests(true);
         const FontFaceEntry* faces = nullptr;
         const int32_t count = ListFontFaces(&faces);
         for (int32_t i = 0; i < count; i++) japanese = japanese || faces[i].japanese;
     }
     void TearDown() override {
         SDL_DelEventWatch(PlayWhenShown, nullptr);
+        SdlDrawDialogsWithoutScreenForTests(false);
         pending.clear();
         Platform->Shutdown();
         ReleaseFontService();
