@@ -3,7 +3,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -40,9 +42,10 @@ uint32_t SdlQueryDroppedFile(int64_t drop, uint32_t index, char* buffer, uint32_
 void SdlFinishDrop(int64_t drop);
 void SdlReleaseDrops();
 
-// Boxes (sdl_boxes.cpp).
+// Boxes and dialogs (sdl_boxes.cpp, drawn by sdl_dialogs.cpp).
 int32_t SdlMessageBox(uint32_t owner, const char* text, const char* caption, uint32_t style);
 int32_t SdlErrorDialog(const PlatformErrorDialog* dialog);
+int32_t SdlInputTextDialog(const PlatformInputDialog* dialog);
 
 // Input (sdl_input.cpp).
 // The Windows virtual-key code of a key position: the left or right code for Shift, Ctrl and
@@ -62,7 +65,8 @@ void SdlReleaseInput();
 // Clipboard, text input and foreign windows (sdl_os.cpp).
 int32_t SdlSetClipboardText(const char* text);
 char* SdlGetClipboardText();
-int32_t SdlInputTextDialog(const PlatformInputDialog* dialog);
+// Converts UTF-8 to CP932 character by character; characters without a CP932 form become "?".
+std::string SdlUtf8ToCp932Lenient(const char* text, size_t length);
 uint32_t SdlAdoptForeignWindow(uint64_t native_id);
 int32_t SdlForeignWindowAlive(uint32_t window);
 // Registers a window made outside CreateWindow (a foreign one) and returns its engine handle.

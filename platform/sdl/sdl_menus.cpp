@@ -103,14 +103,7 @@ void DrawMenu(const OpenMenu& open, const PlatformMenu& menu, int32_t face) {
         }
         y += h;
     }
-    SDL_Surface* surface = SDL_GetWindowSurface(open.window);
-    if (surface == nullptr) return;
-    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), w, open.height, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
-    if (src != nullptr) {
-        SDL_BlitSurface(src, nullptr, surface, nullptr);
-        SDL_FreeSurface(src);
-    }
-    SDL_UpdateWindowSurface(open.window);
+    SdlUiShowPicture(open.window, px, w, open.height);
 }
 
 // The item at a point of the menu's window, -1 for none.
@@ -457,11 +450,7 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
     UngrabPointer(&grab);
     while (!levels.empty()) CloseLevel(levels);
     // The popup windows' own events go with them; the rest are handed back in their order.
-    SDL_PumpEvents();
-    SDL_FilterEvents(
-        [](void*, SDL_Event* e) { return e->type == SDL_WINDOWEVENT && SDL_GetWindowFromID(e->window.windowID) == nullptr ? 0 : 1; },
-        nullptr);
-    for (SDL_Event& e : kept) SDL_PushEvent(&e);
+    SdlUiHandBackEvents(kept);
     return chosen;
 }
 

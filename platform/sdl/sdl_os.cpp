@@ -1,5 +1,4 @@
-// The SDL backend's clipboard (SDL's, in UTF-8, converted from and to CP932), the text input
-// dialog (SDL has none: the engine then falls back to a message box), and foreign windows:
+// The SDL backend's clipboard (SDL's, in UTF-8, converted from and to CP932) and foreign windows:
 // an X11 window of another program wrapped with SDL_CreateWindowFrom, after checking on a
 // connection of our own that the id names a living window (a bad id would otherwise end the
 // process through Xlib's default error handler).
@@ -16,22 +15,6 @@
 namespace {
 
 enum : size_t { CLIPBOARD_CONVERT_LIMIT = 65536 };  // UTF-8 bytes of clipboard text converted
-
-// Converts UTF-8 to CP932 character by character; characters without a CP932 form become "?".
-std::string ToCp932Lenient(const char* text, size_t length) {
-    std::string out;
-    if (Utf8ToCp932(text, length, &out) == 0) return out;
-    out.clear();
-    for (size_t i = 0; i < length;) {
-        uint8_t c = static_cast<uint8_t>(text[i]);
-        size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (i + n > length) n = length - i;
-        std::string one;
-        out += Utf8ToCp932(text + i, n, &one) == 0 ? one : std::string("?");
-        i += n;
-    }
-    return out;
-}
 
 // Cuts UTF-8 text at a code-point boundary at or below limit bytes.
 size_t Utf8Cut(const char* text, size_t length, size_t limit) {
@@ -71,14 +54,27 @@ char* SdlGetClipboardText() {
     char* utf8 = SDL_GetClipboardText();
     if (utf8 == nullptr) return nullptr;
     size_t length = Utf8Cut(utf8, strlen(utf8), CLIPBOARD_CONVERT_LIMIT);
-    std::string text = ToCp932Lenient(utf8, length);
+    std::string text = SdlUtf8ToCp932Lenient(utf8, length);
     SDL_free(utf8);
     char* out = static_cast<char*>(malloc(text.size() + 1));
     if (out != nullptr) memcpy(out, text.c_str(), text.size() + 1);
     return out;
 }
 
-int32_t SdlInputTextDialog(const PlatformInputDialog*) { return -1; }
+std::string SdlUtf8ToCp932Lenient(const char* text, size_t length) {
+    std::string out;
+    if (Utf8ToCp932(text, length, &out) == 0) return out;
+    out.clear();
+    for (size_t i = 0; i < length;) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (i + n > length) n = length - i;
+        std::string one;
+        out += Utf8ToCp932(text + i, n, &one) == 0 ? one : std::string("?");
+        i += n;
+    }
+    return out;
+}
 
 uint32_t SdlAdoptForeignWindow(uint64_t native_id) {
     if (!SdlEnsureVideo() || std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return 0;

@@ -6,8 +6,9 @@
 // ends with PlatformOps::Shutdown.
 //
 // What SDL cannot do: KR_WINDOW_TOOL only takes effect at creation; KR_WINDOW_MINIMIZE_BOX and
-// KR_WINDOW_MAXIMIZE_BOX have no SDL counterpart and are ignored; the error dialog's disabled
-// edit button is shown as a button that does nothing.
+// KR_WINDOW_MAXIMIZE_BOX have no SDL counterpart and are ignored. Boxes and dialogs are drawn
+// by the backend itself (sdl_dialogs.cpp); SDL's own message box serves only when no font face
+// can be opened.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +32,18 @@ uint32_t SdlNativeWindowId(uint32_t window);
 // Test hook: the window's menu-bar strip as last drawn (width * strip height B,G,R,A pixels) and
 // its width; -1 for a window without a menu bar or before it was drawn.
 int32_t SdlReadMenuStrip(uint32_t window, std::vector<uint32_t>* out, int32_t* width);
+// Test hook: the last picture a box or dialog drawn by the backend showed, and where its parts
+// lie in it (rectangles in pixels; an absent field is empty).
+struct SdlDialogPicture {
+    std::vector<uint32_t> pixels;  // width * height B,G,R,A, top row first
+    int32_t width, height;
+    PlatformRect text;             // the message, report or prompt area
+    PlatformRect field;            // the input field
+    PlatformRect buttons[3];
+    int32_t button_count;
+};
+// Copies it into out: 0, or -1 before any was drawn.
+int32_t SdlLastDialogPicture(SdlDialogPicture* out);
+// Test hook: boxes and dialogs are drawn on the "offscreen" and "dummy" drivers too (where
+// nobody could answer them, so they are normally not shown: a box answers as closed).
+void SdlDrawDialogsWithoutScreenForTests(bool on);

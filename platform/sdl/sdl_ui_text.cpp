@@ -55,3 +55,22 @@ void SdlUiDrawText(std::vector<uint32_t>& px, int32_t w, int32_t face, const cha
         x += n == 2 ? SDL_UI_FONT_HEIGHT : SDL_UI_FONT_HEIGHT / 2;
     }
 }
+
+void SdlUiShowPicture(SDL_Window* window, std::vector<uint32_t>& px, int32_t w, int32_t h) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return;
+    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (src != nullptr) {
+        SDL_BlitSurface(src, nullptr, surface, nullptr);
+        SDL_FreeSurface(src);
+    }
+    SDL_UpdateWindowSurface(window);
+}
+
+void SdlUiHandBackEvents(std::vector<SDL_Event>& kept) {
+    SDL_PumpEvents();
+    SDL_FilterEvents(
+        [](void*, SDL_Event* e) { return e->type == SDL_WINDOWEVENT && SDL_GetWindowFromID(e->window.windowID) == nullptr ? 0 : 1; },
+        nullptr);
+    for (SDL_Event& e : kept) SDL_PushEvent(&e);
+}

@@ -1,6 +1,9 @@
 // Text and fills for the pictures the SDL backend draws itself (popup menus, boxes, dialogs):
-// Shift-JIS text through the font service's 1-bit glyphs into a B,G,R,A pixel vector.
+// Shift-JIS text through the font service's 1-bit glyphs into a B,G,R,A pixel vector; showing
+// such a picture in its window; handing the events a modal loop kept back to the engine.
 #pragma once
+
+#include <SDL2/SDL.h>
 
 #include <cstdint>
 #include <vector>
@@ -24,3 +27,10 @@ void SdlUiFill(std::vector<uint32_t>& px, int32_t w, int32_t x0, int32_t y0, int
 // Draws text with its top-left corner at (x, y), clipped to the picture.
 void SdlUiDrawText(std::vector<uint32_t>& px, int32_t w, int32_t face, const char* text, int32_t x, int32_t y,
                    uint32_t colour);
+
+// Shows the w x h picture px in the window (through the window's surface).
+void SdlUiShowPicture(SDL_Window* window, std::vector<uint32_t>& px, int32_t w, int32_t h);
+
+// After a modal loop closed its windows: drops the events of windows that are gone and puts the
+// kept events (for the engine's windows) back in the queue in their order.
+void SdlUiHandBackEvents(std::vector<SDL_Event>& kept);
