@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include <jpeglib.h>
 
+#include "bench/bare_jpeg.h"
 #include "bench/bench_ratios.h"
 #include "core/errors.h"
 #include "image/jpeg_reader.h"
@@ -35,32 +35,6 @@ std::vector<uint8_t> PhotoJpeg() {
     return MakeJpeg(W, H, 3, rgb, 90);
 }
 
-// Bare libjpeg-turbo from memory; bgra: B,G,R,A rows straight into out (16 per call), else RGB
-// rows through one row buffer.
-void BareDecode(const std::vector<uint8_t>& file, std::vector<uint8_t>* out, bool bgra) {
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr error{};
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = bgra ? JCS_EXT_BGRA : JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    const size_t stride = size_t{cinfo.output_width} * (bgra ? 4 : 3);
-    out->resize(stride * (bgra ? cinfo.output_height : 1));
-    JSAMPROW rows[16];
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION left = cinfo.output_height - cinfo.output_scanline;
-        const JDIMENSION count = bgra ? (left < 16 ? left : 16) : 1;
-        for (JDIMENSION r = 0; r < count; r++) {
-            rows[r] = out->data() + (bgra ? (cinfo.output_scanline + r) * stride : 0);
-        }
-        jpeg_read_scanlines(&cinfo, rows, count);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-}
-
 void BM_JpegDecodeVsLibjpegTurbo(benchmark::State& state) {
     InstallPlatform(HeadlessPlatformOps());
     const std::vector<uint8_t> file = PhotoJpeg();
@@ -68,8 +42,8 @@ void BM_JpegDecodeVsLibjpegTurbo(benchmark::State& state) {
     std::vector<uint8_t> bgra, rgb;
     RunInterleaved(state, "jpeg 1920x1080",
                    {{"engine", [&] { DecodeJpegBytes(file.data(), file.size(), &cg, "photo.jpg"); }},
-                    {"turbo_bgra", [&] { BareDecode(file, &bgra, true); }},
-                    {"turbo_rgb", [&] { BareDecode(file, &rgb, false); }}},
+                    {"turbo_bgra", [&] { BareJpegDecode(file, &bgra, true); }},
+                    {"turbo_rgb", [&] { BareJpegDecode(file, &rgb, false); }}},
                    static_cast<int>(state.range(0)));
     if (cg.width != static_cast<int32_t>(W)) state.SkipWithError("the engine's decode failed");
     std::free(cg.pixels);

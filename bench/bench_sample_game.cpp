@@ -15,7 +15,6 @@
 // DISPLAY set it runs on SDL's offscreen video driver.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <png.h>
 
 #include <chrono>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bare_jpeg.h"
 #include "bench/bench_ratios.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
@@ -180,27 +180,7 @@ std::vector<uint8_t> ReadWhole(const std::string& path) {
 // B,G,R,A rows of a JPEG or PNG file; false when it does not decode.
 bool DecodeBgra(const std::vector<uint8_t>& file, std::vector<uint8_t>* out, int* width, int* height) {
     if (file.size() > 2 && file[0] == 0xFF && file[1] == 0xD8) {
-        jpeg_decompress_struct cinfo{};
-        jpeg_error_mgr error{};
-        cinfo.err = jpeg_std_error(&error);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.out_color_space = JCS_EXT_BGRA;
-        jpeg_start_decompress(&cinfo);
-        const size_t stride = size_t{cinfo.output_width} * 4;
-        out->resize(stride * cinfo.output_height);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW rows[16];
-            const JDIMENSION left = cinfo.output_height - cinfo.output_scanline;
-            const JDIMENSION count = left < 16 ? left : 16;
-            for (JDIMENSION r = 0; r < count; r++) rows[r] = out->data() + (cinfo.output_scanline + r) * stride;
-            jpeg_read_scanlines(&cinfo, rows, count);
-        }
-        *width = static_cast<int>(cinfo.output_width);
-        *height = static_cast<int>(cinfo.output_height);
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
+        BareJpegDecode(file, out, true, width, height);
         return true;
     }
     png_image image{};
