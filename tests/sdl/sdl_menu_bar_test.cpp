@@ -49,6 +49,13 @@ protected:
         ClearEngineMessages();
         PlatformWindowDesc desc = {"bar", 40, 60, WIDTH, HEIGHT, KR_WINDOW_BORDER};
         window = Platform->CreateWindow(&desc);
+        if (window == 0) {
+            // Right after another test's shutdown the X server now and then refuses the next
+            // connection for a moment (EAGAIN): start the video system once more.
+            Platform->Shutdown();
+            SDL_Delay(200);
+            window = Platform->CreateWindow(&desc);
+        }
         if (window == 0) return;
         Platform->ShowWindow(window, 1);
         sdl = SDL_GetWindowFromID(SdlNativeWindowId(window));
