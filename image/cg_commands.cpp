@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/object_tree.h"
+#include "core/wrap_arith.h"
 #include "draw/compositor.h"
 #include "image/cg_image.h"
 #include "image/gif_reader.h"
@@ -38,16 +39,6 @@ enum : int32_t {
 const DecodedArgument* Arg(int32_t n) { return GivenArgument(n - 1); }
 const char* ArgText(const DecodedArgument* a) { return a != nullptr && a->text != nullptr ? a->text : ""; }
 
-// 64-bit arithmetic that wraps instead of overflowing.
-int64_t WrapAdd(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-int64_t WrapSub(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-int64_t WrapMul(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Copies text into a record's 261-byte buffer, cut at 260 bytes.
@@ -485,15 +476,15 @@ int64_t ApplyArgOperatorClamped(int32_t op, int64_t current, int64_t argument, i
         return v > maximum ? maximum : v;
     }
     case ARG_OP_SUBTRACT: {
-        const int64_t v = WrapSub(current, argument);
+        const int64_t v = WrapSubtract(current, argument);
         return v < minimum ? minimum : v;
     }
     case ARG_OP_MULTIPLY:
-        return Clamp(WrapMul(current, argument), minimum, maximum);
+        return Clamp(WrapMultiply(current, argument), minimum, maximum);
     case ARG_OP_DIVIDE:
         if (argument == 0) return current;
         // The most negative value divided by -1 wraps to itself instead of trapping.
-        return Clamp(argument == -1 ? WrapSub(0, current) : current / argument, minimum, maximum);
+        return Clamp(argument == -1 ? WrapSubtract(0, current) : current / argument, minimum, maximum);
     default:
         return current;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "core/wrap_arith.h"
 #include "core/object_tree.h"
 #include "draw/compositor.h"
 #include "image/cg_commands.h"
@@ -120,10 +121,6 @@ void ReadRectangles(EditCall* call) {
 }
 
 int32_t Low32(int64_t v) { return static_cast<int32_t>(v); }
-// a + b wrapping around like the machine's addition (a script value may be any 64-bit number).
-int64_t WrappingSum(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
 
 // ---- first group --------------------------------------------------------------------------------
 
@@ -193,12 +190,12 @@ int RunFirstGroup(const EditCall* call, const FirstGroupEntry& e) {
     int rc = 0;
     if (e.kind == EDIT_RESIZE) {
         if (!CheckDestinationSide(call->size100[0], 13) || !CheckDestinationSide(call->size100[1], 14)) return -1;
-        const int32_t mode = e.argument == 21 ? 10 : static_cast<uint8_t>(WrappingSum(e.op, own));
+        const int32_t mode = e.argument == 21 ? 10 : static_cast<uint8_t>(WrapAdd(e.op, own));
         rc = ResizeCg(call->nodes[0], call->nodes[1], Low32(call->hundredths[0]), Low32(call->hundredths[1]),
                       Low32(call->hundredths[2]), Low32(call->hundredths[3]), call->size100[0], call->size100[1],
                       call->count, mode);
     } else if (e.kind == EDIT_ROTATE) {
-        rc = RotateCg(call->nodes[0], call->nodes[1], Low32(call->value), call->count, Low32(WrappingSum(e.op, own)));
+        rc = RotateCg(call->nodes[0], call->nodes[1], Low32(call->value), call->count, Low32(WrapAdd(e.op, own)));
     } else {
         rc = RunPixelOp(e.op, call->nodes[0], call->nodes[1], call->rect[0], call->rect[1], call->rect[2],
                         call->rect[3], Low32(call->value), static_cast<uint32_t>(call->colour), call->count, e.fillMode);

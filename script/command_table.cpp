@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "core/wrap_arith.h"
 #include "image/cg_commands.h"
 #include "script/decode_args.h"
 #include "script/variables.h"
@@ -187,31 +188,13 @@ int CmdSetEngineFlags() {
     return 0;
 }
 
-// Wrap-around arithmetic through unsigned values, so overflow has a defined result.
-static int64_t WrapAdd(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-static int64_t WrapSubtract(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-static int64_t WrapMultiply(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-// Truncating division; the caller has excluded a zero divisor. INT64_MIN / -1 wraps to itself.
-static int64_t WrapDivide(int64_t a, int64_t b) {
-    if (b == -1) {
-        return WrapSubtract(0, a);
-    }
-    return a / b;
-}
-
 int64_t ApplyArgOperator(int32_t op, int64_t current, int64_t argument) {
     switch (op) {
     case ARG_OP_ASSIGN: return argument;
     case ARG_OP_ADD: return WrapAdd(current, argument);
     case ARG_OP_SUBTRACT: return WrapSubtract(current, argument);
     case ARG_OP_MULTIPLY: return WrapMultiply(current, argument);
-    case ARG_OP_DIVIDE: return argument == 0 ? current : WrapDivide(current, argument);
+    case ARG_OP_DIVIDE: return argument == 0 ? current : SafeDivide(current, argument);
     default: return current;
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/object_tree.h"
+#include "core/wrap_arith.h"
 #include "script/evaluator.h"
 
 // Message ids the evaluator reports.
@@ -84,29 +85,6 @@ int EvalGreaterEqual(const uint8_t* operand, uint32_t available);
 int EvalLessEqual(const uint8_t* operand, uint32_t available);
 int EvalSeparator(const uint8_t* operand, uint32_t available);
 int EvalUnknownOpcode(const uint8_t* operand, uint32_t available);
-
-// Integer arithmetic of the operators: 64-bit wrap-around, and defined results where C++ has
-// none (division and remainder by 0 or of the most negative value by -1).
-inline int64_t WrapAdd(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-inline int64_t WrapSubtract(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-inline int64_t WrapMultiply(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-// Truncating division; 0 for a zero divisor; the most negative value by -1 wraps to itself.
-inline int64_t SafeDivide(int64_t a, int64_t b) {
-    if (b == 0) return 0;
-    if (b == -1) return static_cast<int64_t>(0 - static_cast<uint64_t>(a));
-    return a / b;
-}
-// Remainder with the dividend's sign; 0 for a zero divisor and for -1.
-inline int64_t SafeRemainder(int64_t a, int64_t b) {
-    if (b == 0 || b == -1) return 0;
-    return a % b;
-}
 
 // The next pool string of the running evaluation (1 at its start).
 extern uint16_t NextPoolString;
