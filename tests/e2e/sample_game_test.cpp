@@ -204,13 +204,17 @@ void OnPresent(uint32_t window, void* user) {
 // Starts the sample game from its pack through EngineMain and runs it to its end.
 class SampleGameTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // The headless machine and the frame loop's flags as a fresh start of the engine finds them.
+    static void ResetEngineState() {
         HeadlessReset();
         InstallPlatform(HeadlessPlatformOps());
-        HeadlessSetTime(0xFFFFF000u);
         QuitFlag = 0;
         MessageLoopRunning = 1;
         FrameCounter = 0;
+    }
+    void SetUp() override {
+        ResetEngineState();
+        HeadlessSetTime(0xFFFFF000u);
         saved_ = fs::current_path();
         root_ = MakeScratchFolder();
         fs::create_directories(fs::path(root_) / "run");
@@ -389,11 +393,7 @@ TEST_F(SampleGameTest, SavedStarSurvivesARestart) {
 
     // The engine starts again from nothing.
     ReleaseEngineRun();
-    HeadlessReset();
-    InstallPlatform(HeadlessPlatformOps());
-    QuitFlag = 0;
-    MessageLoopRunning = 1;
-    FrameCounter = 0;
+    ResetEngineState();
     GameRun second;
     second.inputs = {
         {1, EngineMessage{0, KR_WM_ACTIVATE, 1, 0}},
@@ -485,11 +485,7 @@ TEST_F(SampleGameTest, IntroPlaysUntilAClickReturnOrItsEnd) {
         SCOPED_TRACE(c.name);
         if (&c != &cases[0]) {
             ReleaseEngineRun();
-            HeadlessReset();
-            InstallPlatform(HeadlessPlatformOps());
-            QuitFlag = 0;
-            MessageLoopRunning = 1;
-            FrameCounter = 0;
+            ResetEngineState();
         }
         GameRun run;
         run.skipIntro = false;
