@@ -214,6 +214,41 @@ TEST_F(Display, FullScreenOnAndOffGivesTheWindowBack) {
     EXPECT_EQ(DisplayState.sizeIgnoreCountdown, 0);
 }
 
+// A full-screen round trip: the window comes to the top keeping a topmost window topmost, and the
+// sizing border it gets back is taken away again after the 20 size-ignore frames unless the
+// sizing-frame byte asks for one.
+TEST_F(Display, FullScreenRoundTripKeepsTopmostAndEndsTheSizingBorder) {
+    struct Row {
+        const char* what;
+        bool topmost;
+        uint8_t sizing_frame;
+    };
+    const Row rows[] = {{"topmost, no sizing border", true, 0},
+                        {"normal, no sizing border", false, 0},
+                        {"topmost, sizing border", true, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetArgs({{1, 0}, {7, row.topmost ? 1 : 0}, {26, row.sizing_frame}});
+        ASSERT_EQ(RunWindowCommand(), 0);
+        EXPECT_EQ((Win(main_)->flags & KR_WINDOW_RESIZABLE) != 0, row.sizing_frame != 0);
+        ASSERT_EQ(SetDisplayMode(1), 1);
+        ASSERT_TRUE(Win(main_)->full_screen);
+        EXPECT_EQ(Win(main_)->stack_order, row.topmost ? 1 : 0) << "raised within its band";
+        EXPECT_EQ((Win(main_)->flags & KR_WINDOW_TOPMOST) != 0, row.topmost);
+        ASSERT_EQ(SetDisplayMode(0), 1);
+        EXPECT_EQ((Win(main_)->flags & KR_WINDOW_TOPMOST) != 0, row.topmost);
+        EXPECT_NE(Win(main_)->flags & KR_WINDOW_RESIZABLE, 0u);
+        for (int i = 0; i < SIZE_IGNORE_FRAMES - 1; i++) StepSizeIgnoreCountdown();
+        EXPECT_NE(Win(main_)->flags & KR_WINDOW_RESIZABLE, 0u) << "still within the countdown";
+        StepSizeIgnoreCountdown();
+        EXPECT_EQ(DisplayState.sizeIgnoreCountdown, 0);
+        EXPECT_EQ((Win(main_)->flags & KR_WINDOW_RESIZABLE) != 0, row.sizing_frame != 0);
+        EXPECT_NE(Win(main_)->flags & KR_WINDOW_BORDER, 0u);
+        EXPECT_EQ((Win(main_)->flags & KR_WINDOW_TOPMOST) != 0, row.topmost);
+        ClearEngineMessages();
+    }
+}
+
 TEST_F(Display, FailedDisplayChangesGoBackToWindowed) {
     // No mode of the monitor's size at the desktop's depth: a box names the size.
     PickFullScreenMode = 0;
