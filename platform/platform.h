@@ -311,7 +311,7 @@ struct PlatformOps {
     // Flashes the window's task-bar entry count times (0: until the window becomes active), at
     // most every timeout_ms when non-zero. 0, or -1 when the system cannot flash it.
     int32_t (*FlashWindow)(uint32_t window, uint32_t count, uint32_t timeout_ms);
-    // Stacking order: 0 normal top (not topmost, raised), 1 topmost, 2 bottom, 3 just below the
+    // Stacking order: 0 normal top (not topmost, raised), 1 topmost (raised), 2 bottom, 3 just below the
     // window `below`; any other order only takes topmost away. 0, or -1 when the window manager
     // cannot do it. Never activates the window.
     int32_t (*StackWindow)(uint32_t window, int32_t order, uint32_t below);
