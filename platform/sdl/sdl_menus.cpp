@@ -21,6 +21,7 @@
 #include "platform/message_queue.h"
 #include "platform/posix/tray_dbus.h"
 #include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_modal_events.h"
 #include "platform/sdl/sdl_ui_text.h"
 
 namespace {
@@ -466,7 +467,7 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
             }
             break;
         case SDL_QUIT:
-            kept.push_back(e);
+            SdlKeepEventForEngine(kept, e);
             done = true;
             break;
         case SDL_SYSWMEVENT:
@@ -476,11 +477,11 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
             if (LevelOfWindow(levels, e.window.windowID) >= 0) {
                 dirty = true;
             } else {
-                kept.push_back(e);
+                SdlKeepEventForEngine(kept, e);
             }
             break;
         default:
-            kept.push_back(e);
+            SdlKeepEventForEngine(kept, e);
             break;
         }
     }
