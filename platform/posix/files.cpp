@@ -242,15 +242,10 @@ int ListFolder(const char* enginePath, std::vector<FolderEntry>* entries) {
 
 int CreateFolderPath(const char* enginePath) {
     FencedTarget target;
-    // A path naming the game or save folder itself is refused as a target, but the call has
-    // made that folder by then.
-    if (OpenFencedTarget(enginePath, 1, &target) != 0) {
-        std::string root;
-        std::vector<std::string> beneath;
-        struct stat st;
-        return ResolveWriteBeneath(enginePath, &root, &beneath) == 0 && beneath.empty() &&
-                       stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
-    }
+    // A path naming the game or save folder itself is not a target, but the call has made that
+    // folder by then.
+    int opened = OpenFencedTarget(enginePath, 1, &target);
+    if (opened != 0) return opened == 1 ? 0 : -1;
     if (mkdirat(target.folder, target.leaf.c_str(), 0755) == 0) ForgetFolderListing(ParentOf(target.native));
     struct stat st;
     int r = fstatat(target.folder, target.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
