@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/engine_paths.h"
+#include "platform/posix/file_syscalls.h"
 #include "platform/posix/files.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/write_fence.h"
@@ -21,6 +22,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The file a makeTemp hook puts in place of the temporary file's name, as a link.
+std::string SwapTarget;
+
+int MakeTempThenSwap(char* pattern) {
+    int fd = DefaultFileSyscalls.makeTemp(pattern);
+    if (fd >= 0 && (unlink(pattern) != 0 || symlink(SwapTarget.c_str(), pattern) != 0)) ADD_FAILURE() << "no swap";
+    return fd;
+}
 
 // Every entry below root except the two fenced folders: path -> file text, "<dir>" or the
 // link target.
@@ -220,4 +230,40 @@ TEST_F(WriteFenceTest, SaveFolderInsideTheGameFolder) {
     }
     EXPECT_FALSE(fs::exists(outside + "/s.sd"));
     EXPECT_TRUE(fs::exists(outside + "/keep.sd"));
+}
+
+// The temporary file of a write is swapped for a link to a private file outside, between its
+// creation and the rename: the write's mode change does not reach the file outside.
+TEST_F(WriteFenceTest, WriteKeepsItsModeChangeOnTheFileItMade) {
+    const std::string secret = outside + "/secret";
+    Put(secret, "private");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    SwapTarget = secret;
+    FileSyscalls.makeTemp = MakeTempThenSwap;
+    WriteWholeFile("swapped.sd", "data", 4);
+    FileSyscalls = DefaultFileSyscalls;
+    EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    std::ifstream f(secret);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "private");
+}
+
+// Names up to the file system's 255 bytes are written (the probe says they can be), with
+// the usual mode and no temporary file left beside them; longer ones are refused.
+TEST_F(WriteFenceTest, LongestNamesAreWritten) {
+    for (size_t length : {200u, 241u, 242u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        EXPECT_EQ(ProbeCreateFile(name.c_str()), 1);
+        ASSERT_EQ(WriteWholeFile(name.c_str(), "long", 4), 0);
+        ASSERT_EQ(WriteWholeFile(name.c_str(), "longer", 6), 0);
+        std::ifstream f(game + "/" + name);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "longer");
+        EXPECT_EQ(fs::status(game + "/" + name).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_EQ(DeleteFile(name.c_str()), 0);
+    }
+    EXPECT_EQ(WriteWholeFile(std::string(256, 'n').c_str(), "x", 1), -1);
+    size_t left = 0;
+    for (const auto& e : fs::directory_iterator(game)) left += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(left, 0u);
 }
