@@ -106,7 +106,10 @@ int32_t InkRows(const SdlDialogPicture& p, const PlatformRect& r) {
 
 class SdlDialogs : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { UseOffscreenSdlForTests(); }
+    static void SetUpTestSuite() {
+        UseOffscreenSdlForTests();
+        UseProjectFontsForTests();
+    }
     void SetUp() override {
         InstallPlatform(SdlPlatformOps());
         ClearEngineMessages();

@@ -43,7 +43,10 @@ bool IsX11() {
 
 class SdlMenuBar : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { UseOffscreenSdlForTests(); }
+    static void SetUpTestSuite() {
+        UseOffscreenSdlForTests();
+        UseProjectFontsForTests();
+    }
     void SetUp() override {
         InstallPlatform(SdlPlatformOps());
         ClearEngineMessages();
@@ -292,7 +295,10 @@ TEST_F(SdlMenuBar, ClickOutsideClosesAPopup) {
 // command is chosen with the keyboard and its id reaches the scripts' command id.
 class SdlScriptMenus : public MenuTest {
 protected:
-    static void SetUpTestSuite() { UseOffscreenSdlForTests(); }
+    static void SetUpTestSuite() {
+        UseOffscreenSdlForTests();
+        UseProjectFontsForTests();
+    }
     SdlScriptMenus() { backend_ = SdlPlatformOps(); }
     void TearDown() override {
         MenuTest::TearDown();

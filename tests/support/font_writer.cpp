@@ -3,6 +3,7 @@
 #include "tests/support/font_writer.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -253,4 +254,30 @@ std::vector<uint8_t> WriteRectangleFont(const std::string& family, const std::ve
         while (out.size() % 4 != 0) out.push_back(0);
     }
     return out;
+}
+
+std::vector<std::string> ProjectFontFolders() {
+    return {"/usr/share/fonts/opentype/ipafont-gothic", "/usr/share/fonts/opentype/ipafont-mincho"};
+}
+
+std::string WriteFontconfigFile(const std::string& folder, const std::vector<std::string>& fontFolders,
+                                const std::vector<std::string>& japaneseFamilies) {
+    std::string conf = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n";
+    for (const std::string& dir : fontFolders) conf += "  <dir>" + dir + "</dir>\n";
+    conf += "  <cachedir>" + folder + "/cache</cachedir>\n";
+    for (const std::string& family : japaneseFamilies) {
+        conf += "  <match target=\"scan\"><test name=\"family\"><string>" + family +
+                "</string></test><edit name=\"lang\" mode=\"assign\"><langset><string>ja</string></langset></edit></match>\n";
+    }
+    conf += "</fontconfig>\n";
+    const std::string path = folder + "/fonts.conf";
+    std::ofstream(path, std::ios::binary) << conf;
+    return path;
+}
+
+bool WriteRectangleFontFile(const std::string& path, const std::string& family, const std::vector<TestGlyph>& glyphs) {
+    const std::vector<uint8_t> bytes = WriteRectangleFont(family, glyphs);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }
