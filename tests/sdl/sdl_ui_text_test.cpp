@@ -3,8 +3,11 @@
 // Latin letters first in the catalogue, every Latin and every Japanese character of a dialog
 // button, a menu-bar item and a message line puts down ink; Latin text is set smoothed with each
 // glyph's own advance; and the menu strip's text drawn on the main thread while frames draw
-// message text on another thread shares the font service safely (run under ThreadSanitizer in
-// a KR_TSAN build, see tools/test).
+// message text on another thread shares the font service safely. That test runs in the normal
+// suite; ThreadSanitizer checks it in a KR_TSAN build:
+//   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON -DKR_SANITIZE=OFF
+//   cmake --build build/tsan --target test_sdl
+//   build/tsan/test_sdl --gtest_filter='SdlUiText.*'   (no "ThreadSanitizer" warning)
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
