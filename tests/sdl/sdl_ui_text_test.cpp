@@ -26,6 +26,7 @@
 #include "platform/sdl/sdl_ui_text.h"
 #include "tests/sdl/sdl_test_env.h"
 #include "tests/support/font_writer.h"
+#include "tests/support/pack_writer.h"
 #include "tests/text/text_fixture.h"
 
 namespace {

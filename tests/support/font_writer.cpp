@@ -256,25 +256,6 @@ std::vector<uint8_t> WriteRectangleFont(const std::string& family, const std::ve
     return out;
 }
 
-std::vector<std::string> ProjectFontFolders() {
-    return {"/usr/share/fonts/opentype/ipafont-gothic", "/usr/share/fonts/opentype/ipafont-mincho"};
-}
-
-std::string WriteFontconfigFile(const std::string& folder, const std::vector<std::string>& fontFolders,
-                                const std::vector<std::string>& japaneseFamilies) {
-    std::string conf = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n";
-    for (const std::string& dir : fontFolders) conf += "  <dir>" + dir + "</dir>\n";
-    conf += "  <cachedir>" + folder + "/cache</cachedir>\n";
-    for (const std::string& family : japaneseFamilies) {
-        conf += "  <match target=\"scan\"><test name=\"family\"><string>" + family +
-                "</string></test><edit name=\"lang\" mode=\"assign\"><langset><string>ja</string></langset></edit></match>\n";
-    }
-    conf += "</fontconfig>\n";
-    const std::string path = folder + "/fonts.conf";
-    std::ofstream(path, std::ios::binary) << conf;
-    return path;
-}
-
 bool WriteRectangleFontFile(const std::string& path, const std::string& family, const std::vector<TestGlyph>& glyphs) {
     const std::vector<uint8_t> bytes = WriteRectangleFont(family, glyphs);
     std::ofstream out(path, std::ios::binary);

@@ -42,3 +42,14 @@ std::string WriteFontconfigFile(const std::string& folder, const std::vector<std
 
 // Writes a rectangle font (WriteRectangleFont) to path; false when it cannot be written.
 bool WriteRectangleFontFile(const std::string& path, const std::string& family, const std::vector<TestGlyph>& glyphs);
+
+// Points fontconfig at a configuration of the given font folders (and the families declared
+// Japanese, see WriteFontconfigFile) written into a scratch folder, and restarts the font
+// service so that its next call lists those faces alone. Returns the scratch folder, which the
+// caller removes.
+std::string UseFontFoldersForTests(const std::vector<std::string>& folders,
+                                   const std::vector<std::string>& japaneseFamilies = {});
+
+// The project's fonts only (ProjectFontFolders), the same way; the configuration is written once
+// per process and removed at its end.
+void UseProjectFontsForTests();

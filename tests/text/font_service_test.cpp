@@ -1,5 +1,6 @@
-// The font service and catalogue on the real fontconfig and FreeType: a rectangle font written by
-// the test is drawn pixel for pixel (regular, synthetic bold, through the glyph cache and through
+// The font service and catalogue on the real fontconfig and FreeType, with the project's fonts
+// alone (a fontconfig configuration the test writes): a rectangle font written by the test is
+// drawn pixel for pixel (regular, synthetic bold, through the glyph cache and through
 // DrawTextChar into a CG), the catalogue's order and default faces, and Japanese text drawn with
 // the IPA Gothic face. The default-face choice is also checked on synthetic catalogues.
 #include <fstream>
@@ -43,6 +44,7 @@ protected:
         GlyphTest::SetUp();
         SetFontServiceHooks(nullptr);
         ReleaseFontCatalogue();
+        UseProjectFontsForTests();
         folder = MakeScratchFolder();
         for (auto [family, mono] : {std::pair{TEST_FAMILY, false}, std::pair{MONO_FAMILY, true}}) {
             const std::string path = folder + "/" + family + ".ttf";
