@@ -275,7 +275,7 @@ struct PlatformOps {
                               int32_t x, int32_t y);
     // Gives the window a menu bar (menus[0] the bar, the rest its submenus) or, with count 0,
     // takes it away. The backend copies the menus. A choice is posted to the window as
-    // KR_WM_COMMAND with the item's id.
+    // KR_WM_COMMAND with the item's id; a menu closed without a choice posts nothing.
     void (*SetWindowMenu)(uint32_t window, const PlatformMenu* menus, int32_t count);
     // Puts the cursor at a screen position (SetCursorPos).
     void (*SetCursorPos)(int32_t x, int32_t y);

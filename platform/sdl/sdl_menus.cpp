@@ -2,12 +2,15 @@
 //
 // Cursors: SDL's system cursors and colour cursors; the one in use is kept until the next
 // replaces it. Popup menus: drawn by this file in borderless popup windows with the font
-// service's glyphs (submenus open beside their item; arrows, Return, Escape and the mouse
-// choose), in a modal loop that keeps other windows' events for the engine; a click outside
-// every window of the engine closes them too. Window menu bars: a strip drawn at the top of the
-// window above the client area (the window grows by it), whose top items open their drop-downs
-// through the same popup code. Tray: a StatusNotifierItem on the session bus
-// (platform/posix/tray_dbus.h).
+// service's glyphs (submenus open beside their item; a menu that would leave its monitor opens
+// above or to the left of its point; arrows, Return, Escape and the mouse choose), in a modal
+// loop that keeps other windows' events for the engine. As desktop menus do, they stay open
+// after the click that opened them is released and choose on the next click, or on the release
+// of a press dragged onto an item; a click outside every window of the engine closes them. The
+// owning window gets the keyboard back when they close. Window menu bars: a strip drawn at the
+// top of the window above the client area (the window grows by it), whose top items open their
+// drop-downs through the same popup code; a choice is posted to the window, a close without one
+// posts nothing. Tray: a StatusNotifierItem on the session bus (platform/posix/tray_dbus.h).
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
