@@ -63,10 +63,10 @@ enum : int32_t {
     JOIN_FRAMES = AUDIO_OUTPUT_RATE / 500,
 };
 
+constexpr double RATE = AUDIO_OUTPUT_RATE;
 // Seconds of sound the thread keeps placed ahead of the movie clock, and how far ahead a piece
 // may lie before it waits for the clock (less than the ring, so the ring never overruns what
 // still has to play).
-constexpr double RATE = AUDIO_OUTPUT_RATE;
 constexpr double SOUND_LEAD = 0.5;
 constexpr double SOUND_MAX_AHEAD = 1.5;
 // The longest the thread sleeps while the movie plays: it looks at the ring this often, well
