@@ -151,10 +151,52 @@ TEST_F(MoviePlayerTest, SoundThatChangesItsChannelLayoutPlaysToTheEnd) {
     FfmpegMoviePlayer.Close(m);
 }
 
-// The sound lands in the mix where its time stamps put it on the movie clock: a track that
-// holds only a tone from 0.6 s to 1.2 s of a 3-second movie is heard from 0.6 s to 1.2 s of the
-// play, within one picture's time, and nothing of it comes round again in the looping buffer
-// (2 seconds) before or after the end.
+// Plays the movie with the headless device pulling the mix: aheadMs at once with the play (the
+// decoder late by that much), then along with the real time the movie plays in, never further
+// ahead, until the end notice and 2.5 seconds more. The left channel of the mix from the play.
+std::vector<int16_t> PlayIntoTheMix(const char* name, uint32_t aheadMs) {
+    InstallPlatform(HeadlessPlatformOps());
+    HeadlessReset();
+    InstallAudioDevice(HeadlessAudioDevice());
+    std::vector<int16_t> left;
+    MovieHandle* m = nullptr;
+    if (OpenAudioDevice() != 1 || FfmpegMoviePlayer.Open(name, 3, KR_WM_MOVIE_EVENT, 0, &m) != MOVIE_OPEN_OK) {
+        ADD_FAILURE() << "no device or no movie";
+        InstallAudioDevice(nullptr);
+        return left;
+    }
+    HeadlessAudioRender();
+    HeadlessAudioCapture(true);  // the capture starts with the play
+    FfmpegMoviePlayer.Play(m);
+    HeadlessAudioAdvance(aheadMs);
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t mixed = 0;
+    bool ended = false;
+    while (!ended && mixed < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        HeadlessAudioAdvance(static_cast<uint32_t>(real.count()) - mixed);
+        mixed = static_cast<uint32_t>(real.count());
+        EngineMessage msg;
+        while (PeekEngineMessage(&msg, 1) == 1) ended = ended || (msg.window == 3 && msg.kind == KR_WM_MOVIE_EVENT);
+    }
+    EXPECT_TRUE(ended);
+    for (int i = 0; i < 250; i++) HeadlessAudioAdvance(10);
+    FfmpegMoviePlayer.Close(m);
+    for (size_t i = 0; i < HeadlessAudioSamples().size(); i += 2) left.push_back(HeadlessAudioSamples()[i]);
+    HeadlessAudioCapture(false);
+    CloseAudioDevice();
+    InstallAudioDevice(nullptr);
+    return left;
+}
+
+// The sound lands in the mix where its time stamps put it on the movie clock, never behind the
+// play cursor, and nothing of it comes round again in the looping buffer (2 seconds) before or
+// after the end. The movie: 3 seconds whose sound track holds only a tone from 0.6 s to 1.2 s.
+// Played in time, the tone is heard from 0.6 s to 1.2 s of the play within one picture's time,
+// without a gap. With the mix 1.5 s ahead of the decoder, the tone is decoded after its place
+// has played: only what was placed before the play (a sound frame or so at 0.6 s) is heard,
+// and the rest is silence.
 TEST_F(MoviePlayerTest, SoundPlaysAtItsTimeStampsAndNeverAgain) {
     constexpr int32_t FPS = 25;
     constexpr double FROM = 0.6, TO = 1.2, LENGTH = 3.0, FRAME = 1.0 / FPS;
@@ -172,55 +214,40 @@ TEST_F(MoviePlayerTest, SoundPlaysAtItsTimeStampsAndNeverAgain) {
     spec.soundTo = static_cast<int64_t>(TO * 44100);
     ASSERT_TRUE(MakeMovie(folder + "/tone.mpg", spec));
 
-    InstallPlatform(HeadlessPlatformOps());
-    HeadlessReset();
-    InstallAudioDevice(HeadlessAudioDevice());
-    ASSERT_EQ(OpenAudioDevice(), 1);
-    MovieHandle* m = nullptr;
-    ASSERT_EQ(FfmpegMoviePlayer.Open("tone.mpg", 3, KR_WM_MOVIE_EVENT, 0, &m), MOVIE_OPEN_OK);
-    HeadlessAudioRender();
-    HeadlessAudioCapture(true);  // the capture starts with the play
-    FfmpegMoviePlayer.Play(m);
-    // The mix follows the real time the movie plays in, never ahead of it, until the end
-    // notice; then 2.5 seconds more.
-    const auto start = std::chrono::steady_clock::now();
-    uint32_t mixed = 0;
-    bool ended = false;
-    while (!ended && mixed < 10000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        HeadlessAudioAdvance(static_cast<uint32_t>(real.count()) - mixed);
-        mixed = static_cast<uint32_t>(real.count());
-        EngineMessage msg;
-        while (PeekEngineMessage(&msg, 1) == 1) ended = ended || (msg.window == 3 && msg.kind == KR_WM_MOVIE_EVENT);
-    }
-    ASSERT_TRUE(ended);
-    for (int i = 0; i < 250; i++) HeadlessAudioAdvance(10);
-    FfmpegMoviePlayer.Close(m);
-    const std::vector<int16_t> mix = HeadlessAudioSamples();
-    HeadlessAudioCapture(false);
-    CloseAudioDevice();
-    InstallAudioDevice(nullptr);
-
-    // Where the mix is loud (left channel), in seconds from the play.
-    double first = -1, last = -1;
-    for (size_t i = 0; i < mix.size(); i += 2) {
-        if (std::abs(int{mix[i]}) > 3000) {
-            if (first < 0) first = i / 2 / 44100.0;
-            last = i / 2 / 44100.0;
+    struct Row {
+        const char* name;
+        uint32_t aheadMs;
+        double lastUpTo;  // the last loud sample comes before this
+        bool whole;       // the whole tone is heard
+    };
+    const Row rows[] = {{"in time", 0, TO + FRAME, true}, {"decoded late", 1500, FROM + 2 * FRAME, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<int16_t> mix = PlayIntoTheMix("tone.mpg", row.aheadMs);
+        EXPECT_GT(mix.size(), static_cast<size_t>((LENGTH + 2.0) * 44100));  // the silence after the end was heard
+        // Where the mix is loud, in seconds from the play.
+        double first = -1, last = -1;
+        for (size_t i = 0; i < mix.size(); i++) {
+            if (std::abs(int{mix[i]}) > 3000) {
+                if (first < 0) first = i / 44100.0;
+                last = i / 44100.0;
+            }
+        }
+        if (first >= 0 || row.whole) {
+            EXPECT_NEAR(first, FROM, FRAME);
+        }
+        EXPECT_LT(last, row.lastUpTo);
+        if (!row.whole) continue;
+        EXPECT_NEAR(last, TO, FRAME);
+        // No gap inside the tone: every 10 ms between its ends holds it.
+        for (double t = first + 0.01; t + 0.02 < last; t += 0.01) {
+            int peak = 0;
+            for (size_t i = static_cast<size_t>(t * 44100); i < static_cast<size_t>((t + 0.01) * 44100); i++) {
+                peak = std::max(peak, std::abs(int{mix[i]}));
+            }
+            EXPECT_GT(peak, 8000) << "at " << t << " s";
         }
     }
-    EXPECT_NEAR(first, FROM, FRAME);
-    EXPECT_NEAR(last, TO, FRAME);
-    // No gap inside the tone: every 10 ms between its ends holds it.
-    for (double t = first + 0.01; t + 0.02 < last; t += 0.01) {
-        int peak = 0;
-        for (size_t i = static_cast<size_t>(t * 44100) * 2; i < static_cast<size_t>((t + 0.01) * 44100) * 2; i += 2) {
-            peak = std::max(peak, std::abs(int{mix[i]}));
-        }
-        EXPECT_GT(peak, 8000) << "at " << t << " s";
-    }
-    EXPECT_GT(mix.size() / 2, static_cast<size_t>((LENGTH + 2.0) * 44100));  // the silence after the end was heard
 }
 
 TEST_F(MoviePlayerTest, StopHoldsThePictureAndCloseEndsTheThread) {
