@@ -26,6 +26,7 @@ uint32_t ErrorDialogOwner;
 char LocatedErrorText[ERROR_TEXT_SIZE];
 char ErrorReportText[ERROR_TEXT_SIZE];
 ScriptLocationSource ErrorScriptLocation = {nullptr};
+DialogCursorHooks ErrorDialogCursor = {nullptr, nullptr};
 
 namespace {
 
@@ -317,7 +318,7 @@ void ShowErrorDialog(const char* text) {
     SafeFormatArgs(dialogText, sizeof dialogText, "%s", &arg, 1);
     WriteReportToTerminal(ErrorDialogTitle, dialogText);
     if (!Platform) return;  // no backend yet: nothing can be shown
-    Platform->ShowCursor(1);
+    const uint8_t cursor = ErrorDialogCursor.ShowForDialog ? ErrorDialogCursor.ShowForDialog() : 0;
     PlatformErrorDialog dialog = {};
     dialog.title = ErrorDialogTitle;
     dialog.report = dialogText;
@@ -328,6 +329,7 @@ void ShowErrorDialog(const char* text) {
     dialog.on_edit = RunEditorForLocation;
     dialog.user = nullptr;
     Platform->ErrorDialog(&dialog);
+    if (ErrorDialogCursor.RestoreAfterDialog) ErrorDialogCursor.RestoreAfterDialog(cursor);
 }
 
 void OpenErrorLocationInEditor() {

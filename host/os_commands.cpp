@@ -33,11 +33,6 @@ size_t CharBytes(const char* text, size_t i, size_t length) {
 
 uint32_t MainWindowHandle() { return WindowContextTable[0] != nullptr ? WindowContextTable[0]->hwnd : 0; }
 
-void ShowCursorForBox() {
-    ForceCursorVisible();
-    ApplyCursorRequest();
-}
-
 // Stores a number into an integer or real variable; other types store nothing.
 void StoreNumber(const DecodedArgument* out, int64_t value) {
     const ScriptVariable* v = FindVariable(out->referenceVariable);

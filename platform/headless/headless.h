@@ -91,6 +91,7 @@ struct HeadlessBoxCall {
     uint32_t style;       // MessageBox style; 0 for the dialog
     int32_t buttons;      // MessageBox: style & 0xF; dialog: edit_button (0 absent, 1 disabled, 2 enabled)
     int32_t result;       // what the call returned
+    int32_t cursor_count; // the ShowCursor display count while it was shown (0 or more: visible)
 };
 const std::vector<HeadlessBoxCall>& HeadlessBoxCalls();
 // Scripted answers, taken one per call; an empty queue answers KR_IDOK for a message box.

@@ -248,7 +248,8 @@ int32_t TakeAnswer(std::deque<int32_t>* answers, int32_t fallback) {
 int32_t MessageBox(uint32_t owner, const char* text, const char* caption, uint32_t style) {
     int32_t result = TakeAnswer(&state.box_answers, KR_IDOK);
     state.boxes.push_back(HeadlessBoxCall{false, owner, text ? text : "", caption ? caption : "",
-                                          style, static_cast<int32_t>(style & 0xF), result});
+                                          style, static_cast<int32_t>(style & 0xF), result,
+                                          state.cursor_count});
     return result;
 }
 
@@ -262,7 +263,7 @@ int32_t ErrorDialog(const PlatformErrorDialog* dialog) {
     state.boxes.push_back(HeadlessBoxCall{true, dialog->owner,
                                           dialog->report ? dialog->report : "",
                                           dialog->title ? dialog->title : "", 0,
-                                          dialog->edit_button, KR_ERROR_DIALOG_EXIT});
+                                          dialog->edit_button, KR_ERROR_DIALOG_EXIT, state.cursor_count});
     return KR_ERROR_DIALOG_EXIT;
 }
 
