@@ -239,26 +239,30 @@ double MinimalSdlFirstFrame(std::string* driver) {
 
 void BM_FirstFrameVsMinimalSdl(benchmark::State& state) {
     if (std::getenv("DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    bool failed = false;
+    const char* failed = nullptr;
     std::string engineDriver, minimalDriver;
     auto engine = [&] {
-        if (!RunGame(SdlPlatformOps(), 1)) failed = true;
+        if (!RunGame(SdlPlatformOps(), 1)) failed = "the engine did not reach its first frame";
         engineDriver = Log.driver;
         return std::chrono::duration<double, std::milli>(Log.first - Log.start).count();
     };
+    // Under Xvfb the video system now and then finds no display right after the engine closed its
+    // connection ("x11 not available"); such a start is tried again, timed from its own start.
+    int retries = 0;
     auto minimal = [&] {
         double ms = MinimalSdlFirstFrame(&minimalDriver);
-        if (ms < 0) failed = true;
+        for (int attempt = 0; attempt < 3 && ms < 0; attempt++, retries++) ms = MinimalSdlFirstFrame(&minimalDriver);
+        if (ms < 0) failed = "the minimal program did not reach its first frame (no video driver?)";
         return ms;
     };
     RunInterleavedTimed(state, "first frame", {"engine", "minimal_sdl"}, {engine, minimal},
                         static_cast<int>(state.range(0)));
     // The ratio means little across drivers (offscreen draws into memory, x11 talks to a server).
-    std::printf("first frame: video driver %s (engine), %s (minimal_sdl)\n", engineDriver.c_str(),
-                minimalDriver.c_str());
+    std::printf("first frame: video driver %s (engine), %s (minimal_sdl); minimal starts tried again: %d\n",
+                engineDriver.c_str(), minimalDriver.c_str(), retries);
     state.SetLabel("video driver " + engineDriver);
-    if (failed) {
-        state.SkipWithError("a run did not reach its first frame (no video driver?)");
+    if (failed != nullptr) {
+        state.SkipWithError(failed);
     } else if (engineDriver != minimalDriver) {
         state.SkipWithError("the two sides ran on different video drivers");
     }
