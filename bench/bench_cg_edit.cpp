@@ -5,8 +5,8 @@
 // bilinear, bicubic, Lanczos and area scalers, and the rotation by 30 degrees beside pixman's
 // affine transform (nearest filter). After the rounds both sides run once more on a smooth
 // picture and their outputs are compared where the kernels are meant to agree (see
-// CompareOutputs for the tolerances). The four box blurs at radius 2 and 64, the cross-fade and
-// the rule wipe per frame run alone. The references are linked into this benchmark only. The
+// CompareOutputs for the tolerances). Bicubic and Lanczos enlargements of tiny pictures, the
+// four box blurs at radius 2 and 64, the cross-fade and the rule wipe per frame run alone. The references are linked into this benchmark only. The
 // "px" counter is the time per destination pixel.
 #include <benchmark/benchmark.h>
 
