@@ -208,8 +208,12 @@ void ReleaseSoundBuffer(SoundObject* sound) {
     sound->carryBuffer = nullptr;
 }
 
+// Every road to state 0 frees the data here, so this is also where a suspension ends: an empty
+// sound has nothing to resume, and a sound loaded and started afresh must not be taken for a
+// suspended one (the resume would open its decoder a second time over live buffers).
 void FreeSoundData(SoundObject* sound) {
     ReleaseSoundBuffer(sound);
+    sound->suspendedAt = 0;
     std::free(sound->fileData);
     sound->fileData = nullptr;
     sound->pcmData = nullptr;
