@@ -89,19 +89,22 @@ int RunSoundRequests() {
 
 // ---- focus rule -------------------------------------------------------------------------------
 
+// The active byte, the pause and the running-while-inactive setting are written by the main,
+// frame and script threads; each is atomic and read once here, so one pass sees one state.
 int ApplyFocusRule() {
     const WindowContext* main_window = WindowContextTable[0];
-    const uint8_t active = main_window != nullptr ? main_window->active : 1;
+    const uint8_t active = main_window != nullptr ? static_cast<uint8_t>(main_window->active) : 1;
+    const uint8_t paused = TimersPaused.load();
     int flag = -1;
-    if (!RunWhileInactive) {
-        if (TimersPaused == 1 || (!active && SoundsSuspended == 0)) {
+    if (!RunWhileInactive.load()) {
+        if (paused == 1 || (!active && SoundsSuspended == 0)) {
             if (SoundsSuspended == 0) flag = 1;
-        } else if (TimersPaused == 0 && active && SoundsSuspended == 1) {
+        } else if (paused == 0 && active && SoundsSuspended == 1) {
             flag = 0;
         }
-    } else if (TimersPaused == 1 && SoundsSuspended == 0) {
+    } else if (paused == 1 && SoundsSuspended == 0) {
         flag = 1;
-    } else if (TimersPaused == 0 && SoundsSuspended == 1) {
+    } else if (paused == 0 && SoundsSuspended == 1) {
         flag = 0;
     }
     if (flag < 0) return 0;
