@@ -1,6 +1,10 @@
 // Suspension through folders and the focus rule, long gaps between passes, and deletion of a
 // sound whose requests are still waiting in the ring.
+#include <chrono>
+#include <thread>
+
 #include "host/frame_loop.h"
+#include "host/window_proc.h"
 #include "tests/media/sound_fixture.h"
 #include "tests/support/sound_makers.h"
 
@@ -119,6 +123,59 @@ TEST_F(SoundTest, EmptyingASuspendedSoundEndsItsSuspension) {
             EXPECT_EQ(QuitFlag.load(), 0);
         }
     }
+}
+
+// The focus rule runs on the sound thread while the main thread handles the window's
+// activation and the script timers' inactive pause: with running while inactive turned off, the
+// sounds stop within a pass of the deactivation and go on after the activation. Under
+// ThreadSanitizer this also guards the bytes the threads share.
+TEST_F(SoundTest, FocusRuleFollowsActivationHandledOnAnotherThread) {
+    WindowContext main_window{};
+    main_window.active = 1;
+    WindowContext* const savedWindow = WindowContextTable[0];
+    WindowContextTable[0] = &main_window;
+    const uint8_t savedRun = RunWhileInactive;
+    RunWhileInactive = 0;
+    TreeNode* node = NewNode("a");
+    ASSERT_EQ(LoadBytes(node, Tone(3000), 2), 0);
+    SoundObject* s = SoundOf(node);
+    ASSERT_GE(Request(node, SOUND_REQ_PLAY, 0), 0);
+    ASSERT_EQ(Run(40), 0);
+    StartSoundThread();
+    struct Restore {
+        WindowContext* window;
+        uint8_t run;
+        ~Restore() {
+            StopSoundThread();
+            WindowContextTable[0] = window;
+            RunWhileInactive = run;
+            TimersPaused = 0;
+        }
+    } restore{savedWindow, savedRun};
+    // Moves the virtual clock on, letting the sound thread follow, until its passes show the
+    // sound suspended (or not); at most 2 s of virtual time.
+    auto reaches = [s](bool suspended) {
+        for (int turn = 0; turn < 400; turn++) {
+            EnterEngineLock();
+            const bool done = SoundsSuspended == (suspended ? 1 : 0) && (s->buffer == 0) == suspended;
+            LeaveEngineLock();
+            if (done) return true;
+            HeadlessAudioAdvance(5);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return false;
+    };
+    for (int turn = 0; turn < 4; turn++) {
+        HandleWindowMessage(&main_window, EngineMessage{0, KR_WM_ACTIVATE, 0, 0});
+        UpdateInactivePause();
+        EXPECT_EQ(TimersPaused, 1);
+        ASSERT_TRUE(reaches(true)) << "turn " << turn;
+        HandleWindowMessage(&main_window, EngineMessage{0, KR_WM_ACTIVATE, 1, 0});
+        UpdateInactivePause();
+        EXPECT_EQ(TimersPaused, 0);
+        ASSERT_TRUE(reaches(false)) << "turn " << turn;
+    }
+    EXPECT_EQ(QuitFlag.load(), 0);
 }
 
 // A pass that comes 40 s after the fade began reaches the target (the fade's product of time
