@@ -165,15 +165,17 @@ TEST_F(SoundTest, FocusRuleFollowsActivationHandledOnAnotherThread) {
         }
         return false;
     };
+    // After each change the main thread lets the sound thread run a few passes on its own (the
+    // clock standing still, it waits in real time) before it looks, as a window procedure that
+    // takes none of the sound thread's locks would.
     for (int turn = 0; turn < 4; turn++) {
-        HandleWindowMessage(&main_window, EngineMessage{0, KR_WM_ACTIVATE, 0, 0});
-        UpdateInactivePause();
-        EXPECT_EQ(TimersPaused, 1);
-        ASSERT_TRUE(reaches(true)) << "turn " << turn;
-        HandleWindowMessage(&main_window, EngineMessage{0, KR_WM_ACTIVATE, 1, 0});
-        UpdateInactivePause();
-        EXPECT_EQ(TimersPaused, 0);
-        ASSERT_TRUE(reaches(false)) << "turn " << turn;
+        for (const uint8_t active : {uint8_t{0}, uint8_t{1}}) {
+            HandleWindowMessage(&main_window, EngineMessage{0, KR_WM_ACTIVATE, active, 0});
+            UpdateInactivePause();
+            EXPECT_EQ(TimersPaused, active ? 0 : 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            ASSERT_TRUE(reaches(!active)) << "turn " << turn << ", active " << int{active};
+        }
     }
     EXPECT_EQ(QuitFlag.load(), 0);
 }
