@@ -32,9 +32,10 @@ enum : int32_t {
 };
 
 enum : uint32_t {
-    // The rates a buffer may have, and the frequencies it may be played at: from half the lowest
-    // rate to one and a half times the highest, the span the engine's rate scale reaches, so
-    // that no accepted file changes speed when its rate is set.
+    // The rates a buffer may have, and the frequencies it may be played at. The engine's rate
+    // scale plays a file at half to one and a half times its rate (1 Hz at the lowest), so the
+    // frequencies cover that span for every accepted rate and no file changes speed when its
+    // rate is set.
     AUDIO_MIN_RATE = 1,
     AUDIO_MAX_RATE = 384000,
     AUDIO_MIN_FREQUENCY = 1,
