@@ -38,9 +38,10 @@ struct WindowBitmapHeader {
     uint32_t colour;          // 0
 };
 
-// A byte of the record that other threads read while the main thread writes it (the active
-// byte, which the sound thread's focus rule reads): every load and store is atomic, and copying
-// the record copies the value, so the record stays a plain value.
+// A byte of the record that one thread writes while others read it (the active byte: the
+// window procedure and the window chores write it, the frames and the sound thread's focus rule
+// read it): every load and store is atomic, and copying the record copies the value, so the
+// record stays a plain value.
 struct SharedWindowByte {
     std::atomic<uint8_t> value{0};
     SharedWindowByte() = default;

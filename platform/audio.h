@@ -6,8 +6,9 @@
 // already been mixed, and a writer keeps to the bytes from the write cursor on. This mixer reads
 // a buffer only inside AudioMix, so both cursors stand on the first byte it has not mixed yet:
 // everything before them is mixed, and a writer that starts at the write cursor (or fills the
-// part of the buffer behind it) never changes a byte that is still to be heard. Its volume is in hundredths of a decibel (0 full, -10000 silent), its pan in the same
-// unit (negative quietens the right side, positive the left) and its frequency in Hz. The mixer
+// part of the buffer behind it) never changes a byte that is still to be heard. Its volume is
+// in hundredths of a decibel (0 full, -10000 silent), its pan in the same unit (negative
+// quietens the right side, positive the left) and its frequency in Hz. The mixer
 // turns every playing buffer into 44,100 Hz stereo 16-bit frames and sums them; at volume 0,
 // pan 0 and a 16-bit stereo buffer played at 44,100 Hz the output samples are the buffer's
 // samples bit for bit.
