@@ -162,7 +162,7 @@ TEST_F(GpuGl, FiltersMatchTheirFormulasAtEachScale) {
         FilterShaderMode = static_cast<uint8_t>(r.mode);
         SetView(r.bw, r.bh);
         KR_NEED_GL();
-        ASSERT_EQ(PresentWithShader(pixels_.data()), 0);
+        ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
         ASSERT_EQ(UseGpuDrawing, 1);
         CompareWithFormulas(r.mode, r.bw, r.bh);
     }
@@ -172,7 +172,7 @@ TEST_F(GpuGl, FiltersMatchTheirFormulasAtEachScale) {
     FilterShaderMode = 2;
     SetView(LW, LH);
     KR_NEED_GL();
-    ASSERT_EQ(PresentWithShader(pixels_.data()), 0);
+    ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
     int32_t bw = 0, bh = 0;
     std::vector<uint8_t> frame = ReadBack(&bw, &bh);
     for (int y = 0; y < LH; ++y) {
@@ -198,7 +198,7 @@ TEST_F(GpuGl, PlacementPerFitMode) {
         DisplayState.fitResult = r.fit;
         SetView(r.vw, r.vh);
         KR_NEED_GL();
-        ASSERT_EQ(PresentWithShader(pixels_.data()), 0);
+        ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
         int32_t bw = 0, bh = 0;
         ReadBack(&bw, &bh);
         ASSERT_EQ(bw, r.vw);  // full screen: the back buffer is the view
@@ -206,14 +206,41 @@ TEST_F(GpuGl, PlacementPerFitMode) {
     }
 }
 
+// A root CG smaller than the logical size is read at its own size: the frame shows it in the
+// corner and black in the rest of the picture, through each filter. Its pixels are held in a
+// buffer of exactly its size, so that a read past it is caught.
+TEST_F(GpuGl, RootCgSmallerThanTheLogicalSize) {
+    const int32_t cw = 4, ch = 2;
+    std::vector<uint8_t> exact(pixels_.begin(), pixels_.begin() + cw * ch * 4);
+    image_.width = cw;
+    image_.height = ch;
+    image_.pixels = exact.data();
+    image_.updateRect = CgRect{0, 0, cw - 1, ch - 1};
+    for (int mode : {GPU_EFFECT_SHARP_BILINEAR, GPU_EFFECT_BICUBIC}) {
+        SCOPED_TRACE(::testing::Message() << "filter " << mode);
+        ResetGpuContext();
+        UseGpuDrawing = 1;
+        FilterShaderMode = static_cast<uint8_t>(mode);
+        KR_NEED_GL();
+        image_.dirty = 1;
+        PresentWindow(0);
+        ASSERT_EQ(UseGpuDrawing, 1);
+        int32_t bw = 0, bh = 0;
+        std::vector<uint8_t> frame = ReadBack(&bw, &bh);
+        const gpu_reference::Texture texture{exact.data(), cw, ch, cw * 4, TEX, TEX};
+        EXPECT_EQ(gpu_reference::CountOffPixels(mode, texture, PlaceFrameQuad(TEX, TEX), frame.data(), bw * 4, LW, LH),
+                  0);
+    }
+}
+
 // A lost context is made again on the next present, with a new context and the same picture.
 TEST_F(GpuGl, LostContextIsMadeAgain) {
     SetView(2 * LW, 2 * LH);
     KR_NEED_GL();
-    ASSERT_EQ(PresentWithShader(pixels_.data()), 0);
+    ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
     int32_t made = SdlGpuDevicesMade();
     SdlGpuLoseDevice();
-    ASSERT_EQ(PresentWithShader(pixels_.data()), 0);
+    ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
     EXPECT_EQ(SdlGpuDevicesMade(), made + 1);
     EXPECT_EQ(UseGpuDrawing, 1);
     CompareWithFormulas(2, 2 * LW, 2 * LH);
