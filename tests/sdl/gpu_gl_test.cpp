@@ -2,8 +2,11 @@
 // through X11 under Xvfb when SDL_VIDEODRIVER=x11 is given): a known picture presented through
 // each filter at 1:1, 2:1 and a fractional scale and read back from the back buffer, compared
 // with a CPU evaluation of the same arithmetic within the bound derived in
-// gpu_filter_reference.h; the placement per fit mode; a lost context made again; the tile grid
-// around the largest texture; the fall-back to the CPU road in the same window. Skipped with a message where no GL context can be made.
+// gpu_filter_reference.h; the placement per fit mode; a lost context made again, a reset the
+// context reports, a plain context where robust ones are refused; the tile grid around the
+// largest texture; the fall-back to the CPU road in the same window. Skipped with a message
+// where no GL context can be made.
+#include <GL/glcorearb.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -238,6 +241,57 @@ TEST_F(GpuGl, LostContextIsMadeAgain) {
     SetView(2 * LW, 2 * LH);
     KR_NEED_GL();
     ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
+    int32_t made = SdlGpuDevicesMade();
+    SdlGpuLoseDevice();
+    ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
+    EXPECT_EQ(SdlGpuDevicesMade(), made + 1);
+    EXPECT_EQ(UseGpuDrawing, 1);
+    CompareWithFormulas(2, 2 * LW, 2 * LH);
+}
+
+// A reset the context reports (each status glGetGraphicsResetStatus can give) takes the reset
+// road: the next present makes a new device and shows the picture, with no box. No reset: the
+// device stays.
+TEST_F(GpuGl, ReportedResetMakesTheDeviceAgain) {
+    struct Row {
+        uint32_t status;
+        bool reset;
+    };
+    const Row rows[] = {{GL_GUILTY_CONTEXT_RESET, true},
+                        {GL_INNOCENT_CONTEXT_RESET, true},
+                        {GL_UNKNOWN_CONTEXT_RESET, true},
+                        {GL_NO_ERROR, false}};
+    SetView(2 * LW, 2 * LH);
+    KR_NEED_GL();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << std::hex << r.status);
+        ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
+        int32_t made = SdlGpuDevicesMade();
+        SdlGpuFakeResetStatus(r.status);
+        EXPECT_EQ(Gpu->TestCooperativeLevel(), r.reset ? GPU_ERR_DEVICE_NOT_RESET : GPU_OK);
+        ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
+        EXPECT_EQ(SdlGpuDevicesMade(), made + (r.reset ? 1 : 0));
+        EXPECT_EQ(Gpu->TestCooperativeLevel(), GPU_OK);  // the new device is whole
+        EXPECT_EQ(UseGpuDrawing, 1);
+        CompareWithFormulas(2, 2 * LW, 2 * LH);
+    }
+}
+
+// A driver that refuses robust contexts still gives a device, on a plain context (which cannot
+// report resets); the test hook for a lost device still takes the reset road.
+TEST_F(GpuGl, PlainContextWhenRobustOnesAreRefused) {
+    SetView(2 * LW, 2 * LH);
+    KR_NEED_GL();  // this display gives GL
+    ResetGpuContext();
+    SdlGpuRefuseRobustContexts(true);
+    struct Restore {
+        ~Restore() { SdlGpuRefuseRobustContexts(false); }
+    } restore;
+    UseGpuDrawing = 1;
+    ASSERT_EQ(InitDirect3D(), 0) << "no device without a robust context";
+    EXPECT_FALSE(SdlGpuReportsResets());
+    ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
+    CompareWithFormulas(2, 2 * LW, 2 * LH);
     int32_t made = SdlGpuDevicesMade();
     SdlGpuLoseDevice();
     ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
