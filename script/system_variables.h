@@ -4,11 +4,11 @@
 // Get functions; only the assignment command (slot 39) writes them, and only the numbers with a
 // write change anything.
 //
-// Read from stand-ins until their subsystems land: the message text (100) and the message op
-// stream (101) read empty and ignore writes (no message-text buffer exists); a stopped script
-// timer (1, elements 1..4, and 89) reads the pause start the window commands keep (their
-// stand-in never stops a timer); the sound flag (4) is cleared when the sound-device stand-in
-// reports no device; the menu command id (110) is set only by the window procedure (no menus).
+// The message text (100) and its op stream (101) read the message-text buffer; assigning 100
+// copies the new text over the start of the buffer and leaves its length and ops as they were.
+// A stopped script timer (1, elements 1..4, and 89) reads the time it was stopped at; the sound
+// flag (4) reads 0 when the configuration turns sound off or no sound device could be made; the
+// menu command id (110) is set by the window procedure from each menu choice, and by scripts.
 //
 // Element indexes outside the ranges a number names (a GOSUB value above 10, a joystick above
 // 15, a key beyond the key table ...) read 0 or the empty text and are never used to index the

@@ -80,10 +80,16 @@ int32_t KinsokuIndex(uint16_t code) {
 
 // Draws bytes (1 or 2) of the text at readPos at the pen with the style recorded for op styleOp,
 // advances the pen and readPos. A character that does not lie inside the text is not drawn (the
-// text position then goes to the end of the text).
+// text position then goes to the end of the text). A NUL inside the text, left where a shorter
+// text was assigned over the start of the buffer, is passed over without drawing, so the
+// characters after it still appear.
 void DrawAtPen(int32_t styleOp, int32_t bytes, TreeNode* target) {
-    if (B.readPos + bytes > B.textLength || B.text[B.readPos] == '\0') {
+    if (B.readPos + bytes > B.textLength) {
         B.readPos = B.textLength;
+        return;
+    }
+    if (B.text[B.readPos] == '\0') {
+        B.readPos += bytes;
         return;
     }
     char character[3] = {B.text[B.readPos], bytes == 2 ? B.text[B.readPos + 1] : '\0', '\0'};

@@ -15,7 +15,9 @@ std::string SharedAreaName(const char* base) {
 int CreateSharedArea(const std::string& name, size_t size, SharedArea* out) {
     *out = SharedArea();
     if (size == 0) return -1;
-    shm_unlink(name.c_str());  // only this user's objects can carry the name
+    // A leftover of this user goes; one of another user stays (shared memory lives in a
+    // sticky folder) and the exclusive creation below fails.
+    shm_unlink(name.c_str());
     int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     void* base = MAP_FAILED;
@@ -41,7 +43,7 @@ int OpenSharedArea(const std::string& name, SharedArea* out) {
     if (fd < 0) return -1;
     struct stat st;
     void* base = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (fstat(fd, &st) == 0 && st.st_size > 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0) {
         base = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     }
     if (base == MAP_FAILED) {

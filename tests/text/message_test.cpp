@@ -375,6 +375,26 @@ TEST_F(MessageTest, NothingIsDrawnFromPastTheTextAfterADrop) {
     EXPECT_EQ(Alpha(5, 5), 0u);
 }
 
+// Assigning a shorter text to system variable 100 leaves a NUL inside the message text
+// ("abcd" then "xy" gives "xy\0d", then "e" is appended): the NUL is passed over and the
+// characters after it are still drawn.
+TEST_F(MessageTest, CharactersAfterANulLeftByAShorterAssignmentAreDrawn) {
+    constexpr uint8_t C_LET = 39;
+    game.variables.push_back({1, 0, 100, 3, {}, 0, 0.0, {}});
+    KbnScript& s = Head(0, 0, 0, 0);
+    Msg(s, "abcd");
+    s.Add(C_LET, {IntArg(0, ExprAsm().Ref(100).bytes), StrArg(1, ExprAsm().Str("xy").bytes)});
+    Msg(s, "e");
+    End(s);
+    Set(s, 0, 1);
+    StartWithTarget();
+    Pass();
+    Pass();
+    EXPECT_EQ(Int(0), 1);
+    EXPECT_EQ(B().penX, 40);  // x, y, d and e, each half a 20-pixel cell
+    EXPECT_EQ(Alpha(35, 5), 255u);
+}
+
 // An op letter the step does not know is 900010, fatal; without a target nothing advances.
 TEST_F(MessageTest, UnknownOpAndMissingTarget) {
     KbnScript& s = Head(0, 0, 0, 0);
