@@ -113,6 +113,31 @@ void ResizeArguments(benchmark::internal::Benchmark* b, bool engine) {
 BENCHMARK(BM_EngineResize)->Apply([](benchmark::internal::Benchmark* b) { ResizeArguments(b, true); });
 BENCHMARK(BM_SwscaleResize)->Apply([](benchmark::internal::Benchmark* b) { ResizeArguments(b, false); });
 
+// Bicubic and Lanczos enlargements to 1920 x 1080 of pictures too small for any pixel's taps to
+// lie inside them (10 x 3, 3 x 10) beside the 1280 x 720 picture: the time per destination pixel
+// should be about the same.
+void BM_EngineResizeSmallSource(benchmark::State& state) {
+    SetUpEngine();
+    const int32_t mode = static_cast<int32_t>(state.range(0));
+    const int32_t w = static_cast<int32_t>(state.range(1)), h = static_cast<int32_t>(state.range(2));
+    const int32_t dw = 1920, dh = 1080;
+    TreeNode* source = w == kW && h == kH ? Source() : MakeCg(w, h, 3);
+    TreeNode* dest = MakeCg(dw, dh, 2);
+    for (auto _ : state) {
+        ResizeCg(source, dest, 0, 0, (w - 1) * 100, (h - 1) * 100, int64_t{dw} * 100, int64_t{dh} * 100, 1, mode);
+        benchmark::DoNotOptimize(Rec(dest)->pixels);
+    }
+    Count(state, dw, dh);
+    FreeCgNode(dest);
+    if (source != Source()) FreeCgNode(source);
+}
+BENCHMARK(BM_EngineResizeSmallSource)->Apply([](benchmark::internal::Benchmark* b) {
+    for (int64_t mode : {31, 51}) {
+        b->Args({mode, kW, kH})->Args({mode, 10, 3})->Args({mode, 3, 10});
+    }
+    b->ArgNames({"mode", "w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
+});
+
 // ---- rotation ---------------------------------------------------------------------------------
 
 void BM_EngineRotate30(benchmark::State& state) {

@@ -14,6 +14,7 @@
 
 #include "core/errors.h"
 #include "core/span_kernels.h"
+#include "core/wrap_arith.h"
 #include "draw/compositor.h"
 #include "draw/gpu_context.h"
 #include "draw/gpu_tiles.h"
@@ -90,6 +91,12 @@ void CopyOverlapRows(CgImage* to, const CgImage* from) {
 
 // The destination of trim and margins: the second CG when count >= 1, else the target.
 TreeNode* ResultNode(TreeNode* target, TreeNode* second, int32_t count) { return count >= 1 ? second : target; }
+
+// The first and last of n pixels along an axis that a margin of lead before them and trail
+// after them keeps (a negative margin cuts): max(-lead, 0) and min(n - 1, n - 1 + trail), held
+// within -1 .. n so that no margin overflows them.
+int64_t KeptFrom(int64_t lead, int64_t n) { return lead >= 0 ? 0 : lead < -n ? n : -lead; }
+int64_t KeptTo(int64_t trail, int64_t n) { return trail >= 0 ? n - 1 : trail < -n ? -1 : n - 1 + trail; }
 
 }  // namespace
 
@@ -300,7 +307,10 @@ int AddCgMargins(TreeNode* target, TreeNode* second, int32_t count, int64_t left
     MarkDirtyUpwards(destNode);
     if (t->pixels == nullptr) return 0;
     const int64_t w = t->width, h = t->height;
-    const int64_t nw = left + w + right, nh = top + h + bottom;
+    // Margins of opposite signs sum exactly; margins of one sign saturate on the side of their
+    // true sum, so a size beyond the 64-bit range is refused like any other wrong size.
+    const int64_t nw = SaturatingAdd(SaturatingAdd(left, right), w);
+    const int64_t nh = SaturatingAdd(SaturatingAdd(top, bottom), h);
     if (nw <= 0 || nh <= 0) {
         ShowMessageBox("", "%s", BAD_MARGIN_TEXT);
         return -1;
@@ -310,8 +320,8 @@ int AddCgMargins(TreeNode* target, TreeNode* second, int32_t count, int64_t left
     PixelKernelTable.FillPixelsSpan(buffer, static_cast<size_t>(nw * nh * 4), KeyColour);
     d->hasAlpha = (left > 0 || right > 0 || top > 0 || bottom > 0) ? 1 : t->hasAlpha;
     // T's pixel (px, py) goes to (px + left, py + top) wherever both lie inside.
-    const int64_t c0 = Max(-left, 0), c1 = Min(w - 1, w - 1 + right);
-    const int64_t r0 = Max(-top, 0), r1 = Min(h - 1, h - 1 + bottom);
+    const int64_t c0 = KeptFrom(left, w), c1 = KeptTo(right, w);
+    const int64_t r0 = KeptFrom(top, h), r1 = KeptTo(bottom, h);
     for (int64_t py = r0; py <= r1 && c0 <= c1; py++) {
         std::memcpy(buffer + ((py + top) * nw + c0 + left) * 4, t->pixels + (py * w + c0) * 4,
                     static_cast<size_t>(c1 - c0 + 1) * 4);

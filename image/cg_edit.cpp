@@ -109,12 +109,14 @@ void ReadRectangles(EditCall* call) {
         call->given[i] = a != nullptr ? a->value : defaults[i];
         call->rect[i] = static_cast<int32_t>(a != nullptr ? Clamp(a->value, 0, limits[i]) : defaults[i]);
         const DecodedArgument* h = Arg(15 + i);
-        call->hundredths[i] = h != nullptr ? h->value : 100 * call->given[i];
+        // The operations take the low 32 bits of a hundredths edge, which wrapping keeps exact.
+        call->hundredths[i] = h != nullptr ? h->value : WrapMultiply(100, call->given[i]);
     }
     for (int32_t i = 0; i < 2; i++) {
         const DecodedArgument* pixels = Arg(13 + i);
         const DecodedArgument* h = Arg(19 + i);
-        call->size100[i] = h != nullptr ? h->value : 100 * (pixels != nullptr ? pixels->value : 0);
+        // A size beyond the 64-bit range stays beyond the size check's range.
+        call->size100[i] = h != nullptr ? h->value : SaturatingMultiply(100, pixels != nullptr ? pixels->value : 0);
     }
     call->value = EvaluateRawArgument(6);
     call->colour = EvaluateRawArgument(7);

@@ -22,6 +22,8 @@
 #include "host/settings.h"
 #include "image/cg_edit_ops.h"
 
+int64_t ResizeTapByTapPixels;
+
 namespace {
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -189,6 +191,7 @@ int32_t* AxisWeights(const SampleAxis& axis, int64_t lo, AxisWeight axisWeight) 
     return w;
 }
 
+#if !defined(__SSE2__)
 void StoreWeighted(uint8_t* o, const int64_t sum[4], int64_t total) {
     if (total == 0) total = 1;
     for (int c = 0; c < 4; c++) o[c] = static_cast<uint8_t>(Clamp(sum[c] / total, 0, 255));
@@ -199,6 +202,7 @@ void StoreWeighted(uint8_t* o, const int64_t sum[4], int64_t total) {
 template <int N, typename Combine>
 void ResamplePixelAtEdge(uint8_t* o, const uint8_t* source, const ResizeArea& a, int64_t sx, int64_t sy, int64_t lo,
                          const int32_t* wx, const int32_t* wy, Combine combine) {
+    ResizeTapByTapPixels++;
     const int64_t pixels = a.w * a.h;
     int64_t sum[4] = {0, 0, 0, 0}, total = 0;
     for (int ky = 0; ky < N; ky++) {
@@ -244,6 +248,7 @@ void ResamplePixelInside(uint8_t* o, const uint8_t* p, int64_t stride, const int
     if (total == 0) total = 1;
     for (int c = 0; c < 4; c++) o[c] = static_cast<uint8_t>(Clamp(sum[c] / total, 0, 255));
 }
+#endif
 
 #if defined(__SSE2__)
 // The tap weights of every horizontal fraction for one destination row (non-separable kernels,
@@ -255,10 +260,11 @@ struct TapTable {
 };
 
 // Fills the entries of the fractions listed in fractions (count of them): the others are never
-// read (sample maps use few fractions: 15 for 1280 onto 1920 columns).
+// read (sample maps use few fractions: 15 for 1280 onto 1920 columns). The totals count the tap
+// rows that lie in the picture (rowIn), as the edge rule does.
 template <int N, typename Combine>
-void FillTapTable(TapTable<N>* t, const int32_t* wy, const int32_t (*fxWeights)[N], const uint8_t* fractions,
-                  int count, Combine combine) {
+void FillTapTable(TapTable<N>* t, const int32_t* wy, const bool* rowIn, const int32_t (*fxWeights)[N],
+                  const uint8_t* fractions, int count, Combine combine) {
     static_assert(N == 4, "tap tables hold rows of four taps");
     for (int n = 0; n < count; n++) {
         const int f = fractions[n];
@@ -267,7 +273,7 @@ void FillTapTable(TapTable<N>* t, const int32_t* wy, const int32_t (*fxWeights)[
             int32_t w[4];
             for (int kx = 0; kx < 4; kx++) {
                 w[kx] = static_cast<int32_t>(combine(fxWeights[f][kx], wy[ky]));
-                total += w[kx];
+                if (rowIn[ky]) total += w[kx];
             }
             t->pairs[f][ky][0] = WeightPair(w[0], w[1]);
             t->pairs[f][ky][1] = WeightPair(w[2], w[3]);
@@ -279,24 +285,20 @@ void FillTapTable(TapTable<N>* t, const int32_t* wy, const int32_t (*fxWeights)[
 // One pixel from its tap rows, already loaded (neighbouring pixels of an enlargement often share
 // their source position, and so their rows).
 template <int N>
-void TapTablePixelSimd(uint8_t* o, const PixelQuad* rows, const TapTable<N>& t, int64_t fx) {
+void TapTablePixelSimd(uint8_t* o, const PixelQuad* rows, const TapTable<N>& t, int64_t fx, int32_t total) {
     __m128i acc = _mm_setzero_si128();
     for (int ky = 0; ky < N; ky++) {
         acc = _mm_add_epi32(acc, WeighQuad(rows[ky], _mm_set1_epi32(t.pairs[fx][ky][0]), _mm_set1_epi32(t.pairs[fx][ky][1])));
     }
-    StoreQuotient(o, acc, t.total[fx]);
+    StoreQuotient(o, acc, total);
 }
 
 // Separable kernels: each tap row summed on int32 lanes, the rows weighed in double precision
-// (exact: the sums stay far below 2^53).
+// (exact: the sums stay far below 2^53). total: the weight of the taps that count (non-zero).
 template <int N>
-void SeparablePixelSimd(uint8_t* o, const uint8_t* p, int64_t stride, const int32_t* wx, const int32_t* wy) {
+void SeparablePixelSimd(uint8_t* o, const uint8_t* p, int64_t stride, const int32_t* wx, const int32_t* wy,
+                        int64_t total) {
     __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
-    int64_t across = 0, down = 0;
-    for (int k = 0; k < N; k++) {
-        across += wx[k];
-        down += wy[k];
-    }
     static_assert(N == 5, "separable rows are four taps and one");
     const __m128i pair01 = _mm_set1_epi32(WeightPair(wx[0], wx[1])), pair23 = _mm_set1_epi32(WeightPair(wx[2], wx[3]));
     for (int ky = 0; ky < N; ky++, p += stride) {
@@ -305,12 +307,59 @@ void SeparablePixelSimd(uint8_t* o, const uint8_t* p, int64_t stride, const int3
         low = _mm_add_pd(low, _mm_mul_pd(_mm_cvtepi32_pd(row), w));
         high = _mm_add_pd(high, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(row, 8)), w));
     }
-    const int64_t total = across * down;
-    StoreQuotient(o, low, high, static_cast<double>(total != 0 ? total : 1));
+    StoreQuotient(o, low, high, static_cast<double>(total));
+}
+
+// The edge rule's total of a pixel whose taps run past the start or end of the buffer: the
+// weights of the taps whose index (base + ky * w + kx) lies inside it; 1 for none.
+template <int N, typename Combine>
+int64_t TotalOfTapsInBuffer(int64_t base, int64_t w, int64_t pixels, const int32_t* wx, const int32_t* wy,
+                            Combine combine) {
+    ResizeTapByTapPixels++;
+    int64_t total = 0;
+    for (int ky = 0; ky < N; ky++) {
+        const int64_t row = base + ky * w;
+        const int64_t from = Clamp(-row, 0, N), to = Clamp(pixels - row, 0, N);
+        for (int64_t kx = from; kx < to; kx++) total += combine(wx[kx], wy[ky]);
+    }
+    return total != 0 ? total : 1;
+}
+
+// The taps of the pixels of one source row position whose taps run past the start or end of
+// the buffer: the buffer's pixels from index (sy + lo) * w + lo on, 0 where the index lies
+// outside it. The pixel at column sx reads its taps from sx on, at the source's stride.
+struct TapWindow {
+    uint8_t* pixels = nullptr;
+    int64_t sy = INT64_MIN;  // the row position held
+};
+
+template <int N>
+const uint8_t* TapWindowAt(TapWindow* window, const uint8_t* source, const ResizeArea& a, int64_t sy, int64_t lo) {
+    if (window->sy != sy) {
+        const int64_t first = (sy + lo) * a.w + lo, length = N * a.w + N - 1, pixels = a.w * a.h;
+        for (int64_t k = 0; k < length; k++) {
+            const int64_t index = first + k;
+            if (index >= 0 && index < pixels) {
+                std::memcpy(window->pixels + k * 4, source + index * 4, 4);
+            } else {
+                std::memset(window->pixels + k * 4, 0, 4);
+            }
+        }
+        window->sy = sy;
+    }
+    return window->pixels;
 }
 #endif
 
 // A kernel of N taps from lo along both axes: weight(k, f) per axis and combine(wx, wy).
+//
+// A tap counts when its index in the buffer, (sy + lo + ky) * w + sx + lo + kx, lies inside it
+// (a tap beside a row falls on the neighbouring row; above or below is skipped). Pixels whose
+// taps all lie in the picture read it directly. The others read their taps from a copy of the
+// buffer's stretch around them that holds 0 outside the buffer (TapWindow), through the same
+// kernels, and divide by the weight of the taps that count: with every column in the picture
+// that is the weight of the tap rows inside it, the same for a whole destination row; only a
+// pixel whose taps also run past a side of the picture weighs its taps one by one.
 template <int N, bool Separable, typename AxisWeight, typename Combine>
 void ResampleTaps(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int64_t lo, AxisWeight axisWeight,
                   Combine combine) {
@@ -322,12 +371,14 @@ void ResampleTaps(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int
         (wxs = AxisWeights<N>(ax, lo, axisWeight)) != nullptr && (wys = AxisWeights<N>(ay, lo, axisWeight)) != nullptr) {
         ClearUncovered(dest, a.dw, a.dh, ay.first, ay.end, ax.first, ax.end);
 #if defined(__SSE2__)
+        const int64_t pixels = a.w * a.h;
         auto* table = static_cast<TapTable<N>*>(Separable ? nullptr : std::malloc(sizeof(TapTable<N>)));
+        TapWindow window;
+        window.pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(N * a.w + N - 1) * 4));
         int32_t fxWeights[256][N];
         for (int f = 0; f < 256; f++) {
             for (int k = 0; k < N; k++) fxWeights[f][k] = static_cast<int32_t>(axisWeight(lo + k, f));
         }
-        int64_t tableRow = -1;
         // The horizontal fractions the covered columns use.
         uint8_t fractions[256];
         int fractionCount = 0;
@@ -337,16 +388,22 @@ void ResampleTaps(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int
             if (!seen[f]) fractions[fractionCount++] = static_cast<uint8_t>(f);
             seen[f] = true;
         }
-        if (!Separable && table == nullptr) {
+        if ((!Separable && table == nullptr) || window.pixels == nullptr) {
             ReportEngineError(100010, 1);
             ay.end = ay.first;
         }
 #endif
         for (int64_t i = ay.first; i < ay.end; i++) {
             const int64_t sy = a.y1 + (ay.map[i] >> 8);
-            const bool rowsInside = sy + lo >= 0 && sy + lo + N - 1 < a.h;
             const int32_t* wy = wys + i * N;
 #if defined(__SSE2__)
+            bool rowIn[N];
+            int64_t down = 0;  // the vertical weight of the tap rows in the picture
+            for (int ky = 0; ky < N; ky++) {
+                rowIn[ky] = sy + lo + ky >= 0 && sy + lo + ky < a.h;
+                if (rowIn[ky]) down += wy[ky];
+            }
+            if constexpr (!Separable) FillTapTable<N>(table, wy, rowIn, fxWeights, fractions, fractionCount, combine);
             PixelQuad rows[N];
             int64_t rowsX = INT64_MIN;  // the source column the loaded rows start at
 #endif
@@ -354,32 +411,46 @@ void ResampleTaps(uint8_t* dest, const uint8_t* source, const ResizeArea& a, int
                 const int64_t sx = a.x1 + (ax.map[j] >> 8);
                 uint8_t* o = dest + (i * a.dw + j) * 4;
                 const int32_t* wx = wxs + j * N;
-                if (rowsInside && sx + lo >= 0 && sx + lo + N - 1 < a.w) {
-                    const uint8_t* p = source + ((sy + lo) * a.w + sx + lo) * 4;
+                const bool columnsInside = sx + lo >= 0 && sx + lo + N - 1 < a.w;
 #if defined(__SSE2__)
-                    if constexpr (Separable) {
-                        SeparablePixelSimd<N>(o, p, a.w * 4, wx, wy);
+                const int64_t base = (sy + lo) * a.w + sx + lo;  // the buffer index of the first tap
+                const bool inBuffer = base >= 0 && base + (N - 1) * a.w + N - 1 < pixels;
+                const uint8_t* p = inBuffer ? source + base * 4 : TapWindowAt<N>(&window, source, a, sy, lo) + sx * 4;
+                const int64_t fx = ax.map[j] & 255;
+                if constexpr (Separable) {
+                    int64_t total;
+                    if (!inBuffer && !columnsInside) {
+                        total = TotalOfTapsInBuffer<N>(base, a.w, pixels, wx, wy, combine);
                     } else {
-                        if (tableRow != i) {
-                            FillTapTable<N>(table, wy, fxWeights, fractions, fractionCount, combine);
-                            tableRow = i;
-                        }
-                        if (rowsX != sx) {
-                            for (int ky = 0; ky < N; ky++) rows[ky] = LoadQuad(p + ky * a.w * 4);
-                            rowsX = sx;
-                        }
-                        TapTablePixelSimd<N>(o, rows, *table, ax.map[j] & 255);
+                        int64_t across = 0;
+                        for (int k = 0; k < N; k++) across += wx[k];
+                        total = across * down;
+                        if (total == 0) total = 1;
                     }
+                    SeparablePixelSimd<N>(o, p, a.w * 4, wx, wy, total);
+                } else {
+                    const int64_t total = !inBuffer && !columnsInside
+                                              ? TotalOfTapsInBuffer<N>(base, a.w, pixels, wx, wy, combine)
+                                              : table->total[fx];
+                    if (rowsX != sx) {
+                        for (int ky = 0; ky < N; ky++) rows[ky] = LoadQuad(p + ky * a.w * 4);
+                        rowsX = sx;
+                    }
+                    TapTablePixelSimd<N>(o, rows, *table, fx, static_cast<int32_t>(total));
+                }
 #else
-                    ResamplePixelInside<N, Separable>(o, p, a.w * 4, wx, wy, combine);
-#endif
+                if (sy + lo >= 0 && sy + lo + N - 1 < a.h && columnsInside) {
+                    ResamplePixelInside<N, Separable>(o, source + ((sy + lo) * a.w + sx + lo) * 4, a.w * 4, wx, wy,
+                                                      combine);
                 } else {
                     ResamplePixelAtEdge<N>(o, source, a, sx, sy, lo, wx, wy, combine);
                 }
+#endif
             }
         }
 #if defined(__SSE2__)
         std::free(table);
+        std::free(window.pixels);
 #endif
     }
     std::free(wxs);

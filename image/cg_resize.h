@@ -37,6 +37,11 @@ void ResizeLanczos2(uint8_t* dest, const uint8_t* source, const ResizeArea& area
 void ResizeSupersample2x2(uint8_t* dest, const uint8_t* source, const ResizeArea& area);
 void ShrinkAverage4x4(uint8_t* dest, const uint8_t* source, const ResizeArea& area);
 void ShrinkAverage2x2(uint8_t* dest, const uint8_t* source, const ResizeArea& area);
+// Test hook: the bicubic and Lanczos pixels whose taps were weighed one by one (the taps of a
+// pixel near a corner of the picture run past both its side and the buffer's start or end),
+// counted from the start of the process. The engine only adds to it.
+extern int64_t ResizeTapByTapPixels;
+
 // Weight of the two-lobe Lanczos kernel and the sinc it is made of.
 double LanczosKernel(double x);
 double Sinc(double x);

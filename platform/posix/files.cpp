@@ -72,15 +72,29 @@ std::string ParentOf(const std::string& native) {
     return slash == 0 ? "/" : native.substr(0, slash);
 }
 
-// The temporary file of a write is the file's name, this suffix and six characters of mkstemp.
-const char TEMPORARY_SUFFIX[] = ".kr-tmp-";
+// The temporary file of a write stands beside the file as ".kr-tmp-", sixteen hex digits of a
+// hash of the file's name, "-" and six characters of mkstemp. The name stays short whatever the
+// file's name (a name of up to 255 bytes can be written), and it still tells which file a
+// leftover temporary belonged to.
+const char TEMPORARY_PREFIX[] = ".kr-tmp-";
+
+std::string TemporaryStem(const std::string& leaf) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (char c : leaf) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 1099511628211ull;
+    }
+    static const char HEX[] = "0123456789abcdef";
+    std::string stem = TEMPORARY_PREFIX;
+    for (int shift = 60; shift >= 0; shift -= 4) stem += HEX[(hash >> shift) & 15];
+    return stem + "-";
+}
 
 // Removes the temporary files an earlier write of the same file left when its process was killed
 // before the rename: names of exactly the temporary file's form, nothing else.
-void RemoveLeftoverTemporaries(const std::string& native) {
-    size_t slash = native.rfind('/');
-    std::string prefix = native.substr(slash == std::string::npos ? 0 : slash + 1) + TEMPORARY_SUFFIX;
-    DIR* dir = opendir(ParentOf(native).c_str());
+void RemoveLeftoverTemporaries(const std::string& folder, const std::string& leaf) {
+    const std::string prefix = TemporaryStem(leaf);
+    DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return;
     while (struct dirent* e = readdir(dir)) {
         std::string name = e->d_name;
@@ -177,23 +191,27 @@ int WriteWholeFile(const char* enginePath, const void* data, size_t size) {
         errno = EACCES;
         return -1;
     }
-    // The path reaches the entry through the folder the fence opened.
+    // The paths reach the entry through the folder the fence opened.
     std::string native = FencedEntryPath(target);
-    std::string temp = native + TEMPORARY_SUFFIX + "XXXXXX";
+    std::string folder = ParentOf(native);
+    std::string temp = folder + "/" + TemporaryStem(target.leaf) + "XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     int fd = FileSyscalls.makeTemp(name.data());
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        int failure = errno;
+        CloseFencedTarget(&target);
+        errno = failure;
+        return -1;
+    }
     // Each step runs only when the ones before it succeeded; the first failure's errno is kept
     // for the caller's report. The old file is replaced only by a complete, flushed copy.
-    bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size) && FileSyscalls.fsync(fd) == 0;
+    // mkstemp creates the file readable by the user only; it gets the usual mode through its
+    // descriptor, which stays the file made whatever is put in place of its name meanwhile.
+    bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, static_cast<const uint8_t*>(data), size) &&
+              FileSyscalls.fsync(fd) == 0;
     int failure = ok ? 0 : errno;
     if (FileSyscalls.close(fd) != 0 && ok) {
-        ok = false;
-        failure = errno;
-    }
-    // mkstemp creates the file readable by the user only; give it the usual mode.
-    if (ok && chmod(name.data(), 0644) != 0) {
         ok = false;
         failure = errno;
     }
@@ -202,8 +220,8 @@ int WriteWholeFile(const char* enginePath, const void* data, size_t size) {
         failure = errno;
     }
     if (ok) {
-        SyncFolder(ParentOf(native));
-        RemoveLeftoverTemporaries(native);
+        SyncFolder(folder);
+        RemoveLeftoverTemporaries(folder, target.leaf);
     } else {
         unlink(name.data());
     }
@@ -242,15 +260,10 @@ int ListFolder(const char* enginePath, std::vector<FolderEntry>* entries) {
 
 int CreateFolderPath(const char* enginePath) {
     FencedTarget target;
-    // A path naming the game or save folder itself is refused as a target, but the call has
-    // made that folder by then.
-    if (OpenFencedTarget(enginePath, 1, &target) != 0) {
-        std::string root;
-        std::vector<std::string> beneath;
-        struct stat st;
-        return ResolveWriteBeneath(enginePath, &root, &beneath) == 0 && beneath.empty() &&
-                       stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
-    }
+    // A path naming the game or save folder itself is not a target, but the call has made that
+    // folder by then.
+    int opened = OpenFencedTarget(enginePath, 1, &target);
+    if (opened != 0) return opened == 1 ? 0 : -1;
     if (mkdirat(target.folder, target.leaf.c_str(), 0755) == 0) ForgetFolderListing(ParentOf(target.native));
     struct stat st;
     int r = fstatat(target.folder, target.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;

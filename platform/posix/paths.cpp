@@ -291,21 +291,25 @@ int ResolveExistingEnginePath(const char* enginePath, std::string* native) {
     return 0;
 }
 
-int ResolveWriteBeneath(const char* enginePath, std::string* root, std::vector<std::string>* beneath) {
+int ResolveWriteBeneath(const char* enginePath, std::string* root, std::vector<std::string>* beneath,
+                        int* namesFolder) {
     Parts parts;
     bool found = false;
     if (!ResolveParts(enginePath, &parts, &found)) return -1;
-    // The deeper of the two folders that hold the path is the root, so a save folder inside the
-    // game folder is reached from itself.
+    // A path in the game folder is reached from the game folder, a save folder inside it
+    // included: that save folder is walked to like any other folder there, so a link standing
+    // in its place is refused. Only a save folder outside the game folder is taken by its path.
     const Parts game = GameFolderParts();
     const Parts* base = nullptr;
-    if (HasPrefix(parts, game)) base = &game;
-    if (HasPrefix(parts, SaveFolderParts) && (base == nullptr || SaveFolderParts.size() > base->size())) {
+    if (HasPrefix(parts, game)) {
+        base = &game;
+    } else if (HasPrefix(parts, SaveFolderParts)) {
         base = &SaveFolderParts;
     }
     if (base == nullptr) return -1;
     *root = JoinNative(*base, base->size());
     beneath->assign(parts.begin() + static_cast<std::ptrdiff_t>(base->size()), parts.end());
+    *namesFolder = parts.size() == base->size() || parts == SaveFolderParts;
     return 0;
 }
 

@@ -29,11 +29,14 @@ int ResolveEnginePath(const char* enginePath, int purpose, std::string* native);
 // (a part matched nothing in its folder), which spares the caller an open that would fail.
 int ResolveExistingEnginePath(const char* enginePath, std::string* native);
 
-// Splits a write path into the folder that fences it (the game folder or the save folder, the
-// deeper one when both hold it) and the native parts beneath that folder (empty when the path
-// names the folder itself). Nothing is opened: the write fence (write_fence.h) walks the parts
-// without following links. -1 when the path is refused as ResolveEnginePath refuses writes.
-int ResolveWriteBeneath(const char* enginePath, std::string* root, std::vector<std::string>* beneath);
+// Splits a write path into the folder that fences it and the native parts beneath that
+// folder. The fencing folder is the game folder for every path inside it (a save folder inside
+// the game folder is one of the parts beneath), else the save folder. *namesFolder is set when
+// the path names the game folder or the save folder itself. Nothing is opened: the write fence
+// (write_fence.h) walks the parts without following links. -1 when the path is refused as
+// ResolveEnginePath refuses writes.
+int ResolveWriteBeneath(const char* enginePath, std::string* root, std::vector<std::string>* beneath,
+                        int* namesFolder);
 // Names the save folder (engine form, absolute or relative to the game folder) as a second
 // place where writes are allowed. An empty or null path allows only the game folder.
 void SetSaveFolderForWrites(const char* enginePath);

@@ -99,17 +99,23 @@ int OpenFencedTarget(const char* enginePath, int createFolders, FencedTarget* ou
     CloseFencedTarget(out);
     std::string rootNative;
     Parts beneath;
-    if (ResolveWriteBeneath(enginePath, &rootNative, &beneath) != 0) return -1;
+    int namesFolder = 0;
+    if (ResolveWriteBeneath(enginePath, &rootNative, &beneath, &namesFolder) != 0) return -1;
     if (createFolders) CreateRootLevels(rootNative);
-    if (beneath.empty()) return -1;
     for (const std::string& part : beneath) {
         if (!PlainName(part)) return -1;
     }
     int root = open(rootNative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) return -1;
-    int folder = OpenFolderBeneath(root, rootNative, beneath, beneath.size() - 1, createFolders);
+    // The folder itself is never a target; report whether it stands.
+    size_t count = namesFolder ? beneath.size() : beneath.size() - 1;
+    int folder = OpenFolderBeneath(root, rootNative, beneath, count, createFolders);
     close(root);
     if (folder < 0) return -1;
+    if (namesFolder) {
+        close(folder);
+        return 1;
+    }
     out->folder = folder;
     out->leaf = beneath.back();
     out->native = rootNative;

@@ -18,9 +18,10 @@ struct FencedTarget {
 };
 
 // Opens the folder that holds enginePath's entry. createFolders: missing folders on the way
-// are made (mode 0755), the game or save folder itself included. 0 on success; -1 when the path is refused: outside both folders, naming
-// one of the folders itself, a link or a non-folder on the way, a part too long, or a part that
-// is not a plain name.
+// are made (mode 0755), the game or save folder itself included. 0 on success; 1 when the path
+// names the game or save folder itself, which is never a target, and that folder stands (reached
+// without a link, like any other folder on the way); -1 when the path is refused: outside both
+// folders, a link or a non-folder on the way, a part too long, or a part that is not a plain name.
 int OpenFencedTarget(const char* enginePath, int createFolders, FencedTarget* out);
 // Closes the folder (safe on a target that was never opened).
 void CloseFencedTarget(FencedTarget* target);

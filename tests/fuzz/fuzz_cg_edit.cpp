@@ -1,7 +1,8 @@
 // Fuzz target of the CG edit command, structure-aware: the input chooses up to four small CGs
 // (some without pixels, with random pixels, alpha flags, opacities and positions), then up to
 // four edit instructions, each with random CG paths (existing, missing, empty, folders, the
-// target itself), operation flags, rectangle, size and hundredths arguments, value and colour.
+// target itself), operation flags, rectangle, size and hundredths arguments of any 64-bit value,
+// value and colour.
 // Every instruction runs through the real command handler from a compiled script.
 #include <cstdint>
 #include <cstdlib>
@@ -40,19 +41,38 @@ struct FuzzReader {
     const uint8_t* data;
     size_t size;
     size_t at = 0;
+    // Each value is read in a statement of its own, so that every compiler decodes an input
+    // the same way (the order in which the operands of one expression are evaluated is not
+    // fixed).
     uint8_t Byte() { return at < size ? data[at++] : 0; }
-    uint32_t U32() { return Byte() | uint32_t{Byte()} << 8 | uint32_t{Byte()} << 16 | uint32_t{Byte()} << 24; }
+    uint32_t U32() {
+        uint32_t v = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t b = Byte();
+            v |= b << shift;
+        }
+        return v;
+    }
+    uint64_t U64() {
+        const uint64_t low = U32();
+        const uint64_t high = U32();
+        return low | high << 32;
+    }
     bool Done() const { return at >= size; }
 };
 
-// A value with a bias toward the edges that matter.
+// A value with a bias toward the edges that matter, anywhere in the 64-bit range. The edges
+// include the values whose hundredths (100 times them) leave the range, or wrap to a small size.
 int64_t EdgeValue(FuzzReader* r) {
     static const int64_t EDGES[] = {0, 1, -1, 2, 15, 16, 100, 128, 255, 256, 257, 819299, 819300, 0xFFFFFF,
-                                    0x1000000, INT32_MAX, INT32_MIN, int64_t{1} << 32, INT64_MAX, INT64_MIN};
+                                    0x1000000, INT32_MAX, INT32_MIN, int64_t{1} << 32, INT64_MAX, INT64_MIN,
+                                    INT64_MAX / 100, INT64_MAX / 100 + 1, INT64_MIN / 100, INT64_MIN / 100 - 1,
+                                    184467440737095521, -184467440737095521};
     const uint8_t kind = r->Byte();
     if (kind < 96) return EDGES[kind % (sizeof EDGES / sizeof EDGES[0])];
     if (kind < 200) return static_cast<int8_t>(r->Byte());
-    return static_cast<int32_t>(r->U32());
+    if (kind < 240) return static_cast<int32_t>(r->U32());
+    return static_cast<int64_t>(r->U64());
 }
 
 const char* const PATHS[] = {"a", "b", "c", "d", "missing", "", "f/", "f/x", "nofolder/y", "a/"};
@@ -147,8 +167,14 @@ std::vector<KbnArg> MakeInstruction(FuzzReader* r) {
         if (paths & (1 << i)) args.push_back(TextArg(static_cast<uint8_t>(i), PATHS[r->Byte() % 10]));
     }
     const uint8_t flags = 1 + r->Byte() % 2;
-    for (uint8_t i = 0; i < flags; i++) args.push_back(IntArg(static_cast<uint8_t>(FLAGS[r->Byte() % sizeof FLAGS] - 1), EdgeValue(r)));
-    const uint16_t extras = static_cast<uint16_t>(r->Byte() | r->Byte() << 8);
+    for (uint8_t i = 0; i < flags; i++) {
+        const uint8_t flag = FLAGS[r->Byte() % sizeof FLAGS];
+        const int64_t value = EdgeValue(r);
+        args.push_back(IntArg(static_cast<uint8_t>(flag - 1), value));
+    }
+    const uint8_t extrasLow = r->Byte();
+    const uint8_t extrasHigh = r->Byte();
+    const uint16_t extras = static_cast<uint16_t>(extrasLow | extrasHigh << 8);
     // Value, colour, the text, rectangles 9..12, sizes 13, 14, hundredths 15..20.
     const uint8_t extraArgs[] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     for (size_t i = 0; i < sizeof extraArgs; i++) {
@@ -157,7 +183,7 @@ std::vector<KbnArg> MakeInstruction(FuzzReader* r) {
         if (n == 8) {
             args.push_back(TextArg(7, "\x82\xA0z"));
         } else {
-            args.push_back(IntArg(static_cast<uint8_t>(n - 1), EdgeValue(r) % 40000));
+            args.push_back(IntArg(static_cast<uint8_t>(n - 1), EdgeValue(r)));
         }
     }
     return args;
@@ -192,7 +218,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 4; i++) {
         if (cgs & (1 << i)) MakeCg(&r, names[i]);
     }
-    if (cgs & 0x10) CreateFolderCg("W0/f", 1 + r.Byte() % 16, 1 + r.Byte() % 16, 2);
+    if (cgs & 0x10) {
+        const int32_t width = 1 + r.Byte() % 16;
+        const int32_t height = 1 + r.Byte() % 16;
+        CreateFolderCg("W0/f", width, height, 2);
+    }
     for (int i = 0; i < 4 && !r.Done(); i++) {
         RunInstruction(MakeInstruction(&r));
         QuitFlag = 0;

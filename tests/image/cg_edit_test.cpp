@@ -61,6 +61,16 @@ TEST_F(CgEdit, ValueSizeRectangleAndSecondCgChecks) {
         {"width 8193", {Int(21, 1), Int(13, 8193), Int(14, 10)}, 101000, "8193"},
         {"width 819300 hundredths", {Int(21, 1), Int(19, 819300), Int(14, 10)}, 101000, "8192"},
         {"width 819299 hundredths", {Int(21, 1), Int(19, 819299), Int(14, 1)}, 0, ""},
+        {"width INT64_MAX", {Int(21, 1), Int(13, INT64_MAX), Int(14, 10)}, 101000, "9223372036854775807"},
+        {"width INT64_MIN", {Int(21, 1), Int(13, INT64_MIN), Int(14, 10)}, 101000, "-9223372036854775808"},
+        // 100 times this is 400 after wrapping around: 4 pixels.
+        {"width whose hundredths wrap", {Int(21, 1), Int(13, 184467440737095521), Int(14, 10)}, 101000,
+         "184467440737095521"},
+        {"height whose hundredths wrap", {Int(21, 1), Int(13, 10), Int(14, 184467440737095521)}, 101000,
+         "184467440737095521"},
+        {"height INT64_MIN", {Int(23, 1), Int(13, 10), Int(14, INT64_MIN)}, 101000, "-9223372036854775808"},
+        {"rectangle edges INT64_MIN, INT64_MAX", {Int(21, 1), Int(9, INT64_MIN), Int(12, INT64_MAX), Int(13, 2), Int(14, 2)},
+         0, ""},
         {"height 0", {Int(22, 1), Int(13, 4)}, 101000, "height"},
         {"rotation with a rectangle", {Int(26, 1), Int(9, 0)}, 101282, "rotate"},
         {"mosaic with a rectangle", {Int(43, 1), Int(11, 3)}, 101283, "op16"},
@@ -135,6 +145,41 @@ TEST_F(CgEdit, ModeArgumentsWrapAround) {
         EXPECT_EQ(rcs[0], rcs[1]);
         EXPECT_EQ(results[0], results[1]);
     }
+}
+
+// Margins anywhere in the 64-bit range: a size beyond it is refused as too large or as not
+// positive, and margins that cancel give the exact size, filled with the key colour.
+TEST_F(CgEdit, MarginsOfAnySize) {
+    struct Row {
+        const char* what;
+        int64_t left, right, top, bottom;
+        int32_t width, height;  // 0: refused
+        int fatal;              // refused as too large (fatal), not as not positive
+    } rows[] = {
+        {"widest", INT64_MAX, INT64_MAX, 0, 0, 0, 0, 1},
+        {"tallest", 0, 0, 184467440737095521, INT64_MAX, 0, 0, 1},
+        {"narrowest", INT64_MIN, INT64_MIN, 0, 0, 0, 0, 0},
+        {"lowest", 0, 0, INT64_MIN, -184467440737095521, 0, 0, 0},
+        {"cancelling", INT64_MIN, INT64_MAX, -184467440737095521, 184467440737095521, 3, 4, 0},
+        {"cancelling the other way", INT64_MAX, INT64_MIN + 2, 0, 0, 5, 4, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Plain("t", 4, 4, 0xFF00FF00);
+        ClearReports();
+        QuitFlag = 0;
+        const int rc = Run(EDIT, {Text(1, "t"), Int(38, 1), Int(9, row.left), Int(11, row.right), Int(10, row.top),
+                                  Int(12, row.bottom)});
+        EXPECT_EQ(rc, row.width != 0 ? 0 : -1);
+        EXPECT_EQ(QuitFlag, row.fatal);
+        const CgImage* cg = Cg("W0/t");
+        EXPECT_EQ(cg->width, row.width != 0 ? row.width : 4);
+        EXPECT_EQ(cg->height, row.height != 0 ? row.height : 4);
+        if (row.width != 0) {
+            EXPECT_EQ(Px(cg, 0, 0), KeyColour);  // nothing was copied
+        }
+    }
+    QuitFlag = 0;
 }
 
 TEST_F(CgEdit, PixelOpResultsGoToTheTargetOrTheSecondCg) {

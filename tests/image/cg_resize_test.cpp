@@ -68,10 +68,14 @@ TEST_F(CgResize, ShrinkOnlyKernelsLeaveAnEnlargementClear) {
     }
 }
 
-// Bicubic and Lanczos by their definition: sample maps, per-axis weights, every tap whose index
-// lies inside the buffer, the weighted mean clamped.
+// Bicubic and Lanczos by their definition: sample maps over the rectangle from (x1, y1) of
+// ew x eh pixels (the whole picture by default), per-axis weights, every tap whose index lies
+// inside the buffer, the weighted mean clamped; 0 where the first sample lies outside.
 std::vector<uint32_t> ResampleByDefinition(const std::vector<uint32_t>& src, int64_t w, int64_t h, int64_t dw,
-                                           int64_t dh, bool lanczos) {
+                                           int64_t dh, bool lanczos, int64_t x1 = 0, int64_t y1 = 0, int64_t ew = 0,
+                                           int64_t eh = 0) {
+    if (ew == 0) ew = w;
+    if (eh == 0) eh = h;
     std::vector<uint32_t> out(static_cast<size_t>(dw * dh), 0);
     const int64_t lo = lanczos ? -2 : -1, hi = 2;
     auto axisWeight = [lanczos](int64_t k, int64_t f) -> int64_t {
@@ -81,9 +85,10 @@ std::vector<uint32_t> ResampleByDefinition(const std::vector<uint32_t>& src, int
         return static_cast<int64_t>(256 * c);
     };
     for (int64_t i = 0; i < dh; i++) {
-        const int64_t my = (((i * 65536) / dh) * h) >> 8, sy = my >> 8, fy = my & 255;
+        const int64_t my = (((i * 65536) / dh) * eh) >> 8, sy = y1 + (my >> 8), fy = my & 255;
         for (int64_t j = 0; j < dw; j++) {
-            const int64_t mx = (((j * 65536) / dw) * w) >> 8, sx = mx >> 8, fx = mx & 255;
+            const int64_t mx = (((j * 65536) / dw) * ew) >> 8, sx = x1 + (mx >> 8), fx = mx & 255;
+            if (sx < 0 || sx >= w || sy < 0 || sy >= h) continue;
             int64_t sum[4] = {0, 0, 0, 0}, total = 0;
             for (int64_t ky = lo; ky <= hi; ky++) {
                 for (int64_t kx = lo; kx <= hi; kx++) {
@@ -116,6 +121,70 @@ TEST_F(CgResize, BicubicAndLanczosFollowTheirDefinition) {
             const std::vector<uint32_t> src = Pixels(n);
             ASSERT_EQ(Resize(n, size, size * 3 / 4 + 1, lanczos ? 51 : 31), 0);
             EXPECT_EQ(Pixels(n), ResampleByDefinition(src, 37, 29, size, size * 3 / 4 + 1, lanczos));
+        }
+    }
+}
+
+// Pictures too small for any pixel's taps to lie inside them (fewer rows or columns than taps)
+// and pictures just large enough, whole and through rectangles reaching outside them: every
+// pixel as the definition gives it. Only pixels near a corner weigh their taps one by one.
+TEST_F(CgResize, SmallPicturesFollowTheDefinition) {
+    struct Rect {
+        int64_t x1, y1, ew, eh;  // 0 x 0: the whole picture
+    };
+    const Rect rects[] = {{0, 0, 0, 0}, {-1, -2, 3, 4}, {1, 0, 9, 2}};
+    const int32_t sizes[][2] = {{1, 1}, {7, 3}, {3, 7}, {19, 23}, {2, 40}};
+    uint32_t seed = 5;
+    for (bool lanczos : {false, true}) {
+        for (int64_t w : {1, 2, 3, 4, 5, 6}) {
+            for (int64_t h : {1, 2, 3, 5}) {
+                std::vector<uint32_t> src(static_cast<size_t>(w * h));
+                for (uint32_t& v : src) v = seed = seed * 1664525u + 1013904223u;
+                for (const Rect& r : rects) {
+                    for (const auto& size : sizes) {
+                        SCOPED_TRACE(testing::Message() << (lanczos ? "lanczos " : "bicubic ") << w << "x" << h << " to "
+                                                        << size[0] << "x" << size[1] << " from " << r.x1 << "," << r.y1);
+                        const int64_t ew = r.ew != 0 ? r.ew : w, eh = r.eh != 0 ? r.eh : h;
+                        const ResizeArea a{r.x1, r.y1, r.x1 + ew - 1, r.y1 + eh - 1, w, h, size[0], size[1]};
+                        std::vector<uint32_t> out(static_cast<size_t>(size[0]) * size[1], 0xDEADBEEF);
+                        auto* o = reinterpret_cast<uint8_t*>(out.data());
+                        const auto* in = reinterpret_cast<const uint8_t*>(src.data());
+                        lanczos ? ResizeLanczos2(o, in, a) : ResizeBicubic(o, in, a);
+                        ASSERT_EQ(out, ResampleByDefinition(src, w, h, size[0], size[1], lanczos, r.x1, r.y1, ew, eh));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A picture of 3 rows (or columns) enlarged: the taps of every pixel run past its top or bottom
+// (left or right), yet only the pixels near a corner weigh their taps one by one, so such a
+// picture resizes as fast as a large one.
+TEST_F(CgResize, OnlyPixelsNearACornerWeighTheirTapsOneByOne) {
+    const int64_t dw = 240, dh = 200;
+    for (bool lanczos : {false, true}) {
+        for (const auto& size : {std::pair<int64_t, int64_t>{40, 3}, {3, 40}, {40, 40}}) {
+            const int64_t w = size.first, h = size.second;
+            SCOPED_TRACE(testing::Message() << (lanczos ? "lanczos " : "bicubic ") << w << "x" << h);
+            // The pixels whose sample lies within the taps' reach (2) of the left or right side and
+            // within one row more of the top or bottom (a tap beside a row falls on the next one).
+            auto near = [](int64_t s, int64_t n, int64_t reach) { return s < reach || s >= n - reach; };
+            int64_t corners = 0;
+            for (int64_t i = 0; i < dh; i++) {
+                for (int64_t j = 0; j < dw; j++) {
+                    const int64_t sx = ((((j * 65536) / dw) * w) >> 8) >> 8, sy = ((((i * 65536) / dh) * h) >> 8) >> 8;
+                    corners += near(sx, w, 2) && near(sy, h, 3);
+                }
+            }
+            std::vector<uint32_t> src(static_cast<size_t>(w * h), 0xFF806040u), out(static_cast<size_t>(dw * dh));
+            const ResizeArea a{0, 0, w - 1, h - 1, w, h, dw, dh};
+            const int64_t before = ResizeTapByTapPixels;
+            auto* o = reinterpret_cast<uint8_t*>(out.data());
+            const auto* in = reinterpret_cast<const uint8_t*>(src.data());
+            lanczos ? ResizeLanczos2(o, in, a) : ResizeBicubic(o, in, a);
+            EXPECT_LE(ResizeTapByTapPixels - before, corners);
+            EXPECT_LT(corners, dw * dh / 4);
         }
     }
 }
