@@ -573,7 +573,10 @@ int VerifyPackEntry(DataStream* stream, uint8_t* bytes, uint32_t length, uint32_
         ReadDataBytes(stream, parity, sizeof parity) != 0) {
         return -1;
     }
-    DebugLog("", "[%s] ファイルに破損が見つかりました。修復を試みます。", name);
+    // "[%s] ファイルに破損が見つかりました。修復を試みます。", in CP932 like every engine text.
+    DebugLog("",
+             "[%s] \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x94\x6A\x91\xB9\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB5\x82\xBD\x81\x42\x8F\x43\x95\x9C\x82\xF0\x8E\x8E\x82\xDD\x82\xDC\x82\xB7\x81\x42",
+             name);
     uint8_t xorAll[PACK_REPAIR_BLOCK_SIZE] = {};
     for (uint32_t i = 0; i < length; ++i) xorAll[i % PACK_REPAIR_BLOCK_SIZE] ^= bytes[i];
     for (uint32_t j = 0; j < blocks; ++j) {
@@ -585,6 +588,9 @@ int VerifyPackEntry(DataStream* stream, uint8_t* bytes, uint32_t length, uint32_
         }
     }
     if (adler32(1, bytes, length) != adler) return -1;
-    DebugLog("", "[%s] ファイルの修復に成功しました。", name);
+    // "[%s] ファイルの修復に成功しました。", in CP932 like every engine text.
+    DebugLog("",
+             "[%s] \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x8F\x43\x95\x9C\x82\xC9\x90\xAC\x8C\xF7\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42",
+             name);
     return 1;
 }

@@ -142,7 +142,10 @@ int RunScreenSaverMode(int argc, char** argv) {
     switch (ScreenSaverModeOf(argc, argv, &window)) {
     case SAVER_PREVIEW: RunScreenSaverPreview(window); return 1;
     case SAVER_PASSWORD: return 1;
-    case SAVER_ABOUT: ShowMessageBox("情報", "%s", "スクリーンセーバー\n\nVersion 1.00"); return 1;
+    case SAVER_ABOUT:
+        // "情報" and "スクリーンセーバー\n\nVersion 1.00", in CP932 like every engine text.
+        ShowMessageBox("\x8F\xEE\x95\xF1", "%s", "\x83\x58\x83\x4E\x83\x8A\x81\x5B\x83\x93\x83\x5A\x81\x5B\x83\x6F\x81\x5B\n\nVersion 1.00");
+        return 1;
     default: return 0;
     }
 }

@@ -19,8 +19,12 @@ uint32_t CompilerTimeLimitMs = 10u * 60u * 1000u;
 
 namespace {
 
-const char* const TEXT_NO_CONNECTION = "KORINEコンパイラとデータ通信が出来ませんでした。";
-const char* const TEXT_NO_START = "KORINEコンパイラを起動できませんでした。";
+// The hand-over boxes, in CP932 like every engine text. "KORINEコンパイラとデータ通信が出来ませんでした。"
+const char* const TEXT_NO_CONNECTION =
+    "KORINE\x83\x52\x83\x93\x83\x70\x83\x43\x83\x89\x82\xC6\x83\x66\x81\x5B\x83\x5E\x92\xCA\x90\x4D\x82\xAA\x8F\x6F\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81\x42";
+// "KORINEコンパイラを起動できませんでした。"
+const char* const TEXT_NO_START =
+    "KORINE\x83\x52\x83\x93\x83\x70\x83\x43\x83\x89\x82\xF0\x8B\x4E\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81\x42";
 enum : uint32_t { POLL_MS = 10 };
 
 uint8_t* HandOverCopy;  // the copied file area the records point into

@@ -1,15 +1,20 @@
 // The font service: the installed font faces (from fontconfig) and one character at a time drawn
-// into a 1-bit glyph canvas (through FreeType), with a glyph cache that keeps FreeType off the
-// steady-state path. It stands where the engine's font layer would ask the system for its font
-// families and for a character drawn with a font. The same service serves real runs and tests;
-// tests can replace the face list and the rasteriser with hooks (below) so that most of them do
-// not depend on installed fonts or on a FreeType version.
+// into a 1-bit glyph canvas (through FreeType), or smoothed for the pictures the backend draws
+// itself, with a glyph cache that keeps FreeType off the steady-state path. It stands where the
+// engine's font layer would ask the system for its font families and for a character drawn with
+// a font. A character the face lacks is drawn from a face that has it, as the system's font
+// linking does. The same service serves real runs and tests; tests can replace the face list
+// and the rasteriser with hooks (below) so that most of them do not depend on installed fonts or
+// on a FreeType version.
 //
 // Face names are CP932 (Shift-JIS) texts. Characters are one Shift-JIS byte or a lead byte and
-// its trail byte. All calls are made on the thread that runs the frames; nothing is locked.
+// its trail byte. Calls come from more than one thread: the frames draw message text while the
+// main thread draws the backend's menus and boxes. One lock inside the service serialises every
+// call, so the faces and the glyph cache are never used by two threads at once.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // One installed face (a font family: its regular and, when installed, its bold file).
 struct FontFaceEntry {
@@ -24,6 +29,13 @@ struct FontFaceEntry {
 // first use and kept; *entries stays valid until AddFontFile or ReleaseFontService. Faces whose
 // name has no CP932 form are left out.
 int32_t ListFontFaces(const FontFaceEntry** entries);
+
+// The face with exactly this CP932 name, -1 when none is listed.
+int32_t FindFontFace(const char* name);
+
+// The listed face fontconfig ranks first for Japanese sans-serif text among the Japanese faces
+// that also have the ASCII letters and digits; -1 when no listed face has them.
+int32_t MatchJapaneseSansFace();
 
 // Adds a font file (UTF-8 path) to the faces the service lists, for this process only (tests
 // add a font they wrote). 0 added, -1 when fontconfig refuses the file. The next ListFontFaces
@@ -45,9 +57,33 @@ struct GlyphRequest {
 // Draws the character into a square 1-bit top-down canvas of edge x edge pixels (rows of
 // edge / 8 bytes, bit 7 of a byte its leftmost pixel, a 0 bit ink), clearing the bits of its ink
 // and leaving every other bit as the caller set it: the cell's top-left corner at (0, 0), the
-// baseline at the face's ascent. Ink outside the canvas is cut. 0 drawn (a character without a
-// glyph draws no ink), -1 when the face cannot be opened.
+// baseline at the face's ascent. Ink outside the canvas is cut. A character the face has no
+// glyph for is drawn from the face fontconfig finds for it (its character set holds the
+// character), on this face's baseline. 0 drawn (a character no face has draws no ink), -1 when
+// the face cannot be opened.
 int RenderFontGlyph(const GlyphRequest* request, uint8_t* bits, int32_t edge);
+
+// A character drawn smoothed (anti-aliased) for the backend's own pictures: its coverage and
+// how far the pen moves after it.
+struct SmoothGlyph {
+    int32_t left;     // column of the first coverage column, from the character's pen position
+    int32_t top;      // row of the first coverage row, from the cell's top (the baseline is at
+                      // the face's ascent)
+    int32_t width;    // coverage columns
+    int32_t rows;     // coverage rows
+    int32_t advance;  // pixels from this character's pen position to the next one's: the
+                      // glyph's own advance (half a cell, or a whole one for two bytes, when no
+                      // face has the character)
+    std::vector<uint8_t> coverage;  // width x rows, top row first: 0 no ink to 255 full ink
+};
+
+// Draws the character smoothed into *out, with the same face choice and stand-in faces as
+// RenderFontGlyph. 0 drawn, -1 when the face cannot be opened. The test hooks do not reach it.
+int RenderSmoothGlyph(const GlyphRequest* request, SmoothGlyph* out);
+
+// The advance RenderSmoothGlyph gives the character (from the same cache entry), for measuring
+// text without copying its coverage; -1 when the face cannot be opened.
+int32_t FontGlyphAdvance(const GlyphRequest* request);
 
 // Test hooks: a non-null member replaces the service's own answer. SetFontServiceHooks(nullptr)
 // goes back to fontconfig and FreeType.

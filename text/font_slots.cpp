@@ -17,20 +17,20 @@ int32_t GlyphCanvasSizeTable[GLYPH_CANVAS_SIZE_ENTRIES]{};
 
 namespace {
 
-// The start-up default faces in order of preference, in CP932. Each Windows face is followed by
-// the installed face that stands in for it here: "ＭＳ ゴシック" and "標準ゴシック" by
-// "IPAゴシック", "ＭＳ Ｐゴシック" by "IPA Pゴシック", "ＭＳ 明朝" and "標準明朝" by "IPA明朝"
-// (Debian's fonts-ipafont-gothic and fonts-ipafont-mincho). A system that has the Windows faces
-// still gets them first.
+// The start-up default faces in order of preference, in CP932: the Windows faces in their own
+// order, each group followed by the installed face that stands in for it here: "ＭＳ ゴシック"
+// and "標準ゴシック" by "IPAゴシック", "ＭＳ Ｐゴシック" by "IPA Pゴシック", "ＭＳ 明朝" and
+// "標準明朝" by "IPA明朝" (Debian's fonts-ipafont-gothic and fonts-ipafont-mincho). A stand-in is
+// tried only after the faces it stands in for, so a system that has them still gets them.
 const char* const DEFAULT_FACES[] = {
     "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E",          // ＭＳ ゴシック
-    "\x49\x50\x41\x83\x53\x83\x56\x83\x62\x83\x4E",                  // IPAゴシック
     "\x95\x57\x8F\x80\x83\x53\x83\x56\x83\x62\x83\x4E",              // 標準ゴシック
+    "\x49\x50\x41\x83\x53\x83\x56\x83\x62\x83\x4E",                  // IPAゴシック
     "\x82\x6C\x82\x72\x20\x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E",  // ＭＳ Ｐゴシック
     "\x49\x50\x41\x20\x50\x83\x53\x83\x56\x83\x62\x83\x4E",          // IPA Pゴシック
     "\x82\x6C\x82\x72\x20\x96\xBE\x92\xA9",                          // ＭＳ 明朝
-    "\x49\x50\x41\x96\xBE\x92\xA9",                                  // IPA明朝
     "\x95\x57\x8F\x80\x96\xBE\x92\xA9",                              // 標準明朝
+    "\x49\x50\x41\x96\xBE\x92\xA9",                                  // IPA明朝
 };
 
 // The proportional byte of a face's pitch bits.

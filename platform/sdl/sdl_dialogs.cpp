@@ -94,7 +94,8 @@ bool DriverWithoutScreen() {
     return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
-int32_t CharWidth(const char* p) { return SdlUiCharBytes(p) == 2 ? GLYPH : GLYPH / 2; }
+// A character's width: its glyph's own advance.
+int32_t CharWidth(const char* p) { return SdlUiCharWidth(p); }
 
 int32_t Width(const std::string& text) { return SdlUiTextWidth(text.c_str()); }
 

@@ -5,13 +5,39 @@
 
 #include "platform/fonts.h"
 
+namespace {
+
+// "IPA Pゴシック" and "IPAゴシック" in CP932.
+const char* const UI_FACES[] = {
+    "\x49\x50\x41\x20\x50\x83\x53\x83\x56\x83\x62\x83\x4E",
+    "\x49\x50\x41\x83\x53\x83\x56\x83\x62\x83\x4E",
+};
+
+// Blends colour over the pixel by coverage (0..255), channel by channel, rounded.
+uint32_t Blend(uint32_t under, uint32_t colour, uint32_t coverage) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t a = under >> shift & 0xFFu, b = colour >> shift & 0xFFu;
+        out |= ((a * (255 - coverage) + b * coverage + 127) / 255) << shift;
+    }
+    return out;
+}
+
+}  // namespace
+
 int32_t SdlUiFontFace() {
+    for (const char* name : UI_FACES) {
+        const int32_t face = FindFontFace(name);
+        if (face >= 0 && OpenFontFace(face) == 0) return face;
+    }
+    const int32_t matched = MatchJapaneseSansFace();
+    if (matched >= 0 && OpenFontFace(matched) == 0) return matched;
     const FontFaceEntry* faces = nullptr;
     const int32_t count = ListFontFaces(&faces);
     for (int32_t i = 0; i < count; i++) {
-        if (faces[i].japanese && OpenFontFace(i) == 0) return i;
+        if (OpenFontFace(i) == 0) return i;
     }
-    return count > 0 && OpenFontFace(0) == 0 ? 0 : -1;
+    return -1;
 }
 
 int32_t SdlUiCharBytes(const char* p) {
@@ -20,11 +46,17 @@ int32_t SdlUiCharBytes(const char* p) {
     return lead && p[1] != '\0' ? 2 : 1;
 }
 
+int32_t SdlUiCharWidth(const char* p) {
+    const int32_t n = SdlUiCharBytes(p);
+    const GlyphRequest request{SdlUiFontFace(), SDL_UI_FONT_HEIGHT, 400, p, n};
+    const int32_t advance = request.face >= 0 ? FontGlyphAdvance(&request) : -1;
+    if (advance >= 0) return advance;
+    return n == 2 ? SDL_UI_FONT_HEIGHT : SDL_UI_FONT_HEIGHT / 2;
+}
+
 int32_t SdlUiTextWidth(const char* text) {
     int32_t w = 0;
-    for (const char* p = text; *p != '\0'; p += SdlUiCharBytes(p)) {
-        w += SdlUiCharBytes(p) == 2 ? SDL_UI_FONT_HEIGHT : SDL_UI_FONT_HEIGHT / 2;
-    }
+    for (const char* p = text; *p != '\0'; p += SdlUiCharBytes(p)) w += SdlUiCharWidth(p);
     return w;
 }
 
@@ -37,22 +69,27 @@ void SdlUiFill(std::vector<uint32_t>& px, int32_t w, int32_t x0, int32_t y0, int
 
 void SdlUiDrawText(std::vector<uint32_t>& px, int32_t w, int32_t face, const char* text, int32_t x, int32_t y,
                    uint32_t colour) {
-    enum : int32_t { EDGE = 32 };
-    uint8_t bits[EDGE * EDGE / 8];
+    const int32_t h = static_cast<int32_t>(px.size()) / w;
+    SmoothGlyph glyph;
     for (const char* p = text; *p != '\0'; p += SdlUiCharBytes(p)) {
         const int32_t n = SdlUiCharBytes(p);
-        std::memset(bits, 0xFF, sizeof bits);
         const GlyphRequest request{face, SDL_UI_FONT_HEIGHT, 400, p, n};
-        if (face >= 0 && RenderFontGlyph(&request, bits, EDGE) == 0) {
-            for (int32_t gy = 0; gy < SDL_UI_FONT_HEIGHT; gy++) {
-                for (int32_t gx = 0; gx < SDL_UI_FONT_HEIGHT; gx++) {
-                    if ((bits[gy * (EDGE / 8) + gx / 8] >> (7 - gx % 8) & 1) == 0) {
-                        SdlUiFill(px, w, x + gx, y + gy, x + gx + 1, y + gy + 1, colour);
-                    }
-                }
+        if (face < 0 || RenderSmoothGlyph(&request, &glyph) != 0) {
+            x += n == 2 ? SDL_UI_FONT_HEIGHT : SDL_UI_FONT_HEIGHT / 2;
+            continue;
+        }
+        for (int32_t gy = 0; gy < glyph.rows; gy++) {
+            const int32_t py = y + glyph.top + gy;
+            if (py < 0 || py >= h) continue;
+            for (int32_t gx = 0; gx < glyph.width; gx++) {
+                const int32_t px_x = x + glyph.left + gx;
+                const uint32_t coverage = glyph.coverage[static_cast<size_t>(gy) * glyph.width + gx];
+                if (coverage == 0 || px_x < 0 || px_x >= w) continue;
+                uint32_t& at = px[static_cast<size_t>(py) * w + px_x];
+                at = Blend(at, colour, coverage);
             }
         }
-        x += n == 2 ? SDL_UI_FONT_HEIGHT : SDL_UI_FONT_HEIGHT / 2;
+        x += glyph.advance;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "host/screen_saver.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/posix/text_conv.h"
 #include "tests/support/pack_writer.h"
 
 namespace {
@@ -153,8 +154,9 @@ TEST_F(ScreenSaverRunTest, AboutBoxPasswordAndRun) {
     EXPECT_NE(Run({"/a", "1234"}), 0);
     EXPECT_EQ(Run({"/s"}), 0);
     ASSERT_EQ(HeadlessBoxCalls().size(), 2u);
-    EXPECT_EQ(HeadlessBoxCalls()[0].caption, "情報");
-    EXPECT_EQ(HeadlessBoxCalls()[0].text, "スクリーンセーバー\n\nVersion 1.00");
+    // The box gets CP932 texts: decoded, they read as the about box should.
+    EXPECT_EQ(Cp932ToUtf8(HeadlessBoxCalls()[0].caption.c_str()), "情報");
+    EXPECT_EQ(Cp932ToUtf8(HeadlessBoxCalls()[0].text.c_str()), "スクリーンセーバー\n\nVersion 1.00");
 }
 
 TEST_F(ScreenSaverRunTest, PreviewDrawsIntoTheHostWindowUntilItGoes) {

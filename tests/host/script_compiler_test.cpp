@@ -2,9 +2,11 @@
 // that runs the handed-over game to its end, every way a compiler can misbehave (refused, with
 // no shared area, child or box left behind), and the file-area parser on damaged areas.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "host/startup.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/posix/text_conv.h"
 #include "script/variables.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/pack_writer.h"
@@ -239,8 +242,29 @@ TEST_F(HandOverTest, ACompilerThatCannotStartShowsTheBox) {
     UseGameFolder();
     EXPECT_EQ(RunScriptCompiler(), 1);
     ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
-    EXPECT_EQ(HeadlessBoxCalls()[0].text, "KORINEコンパイラを起動できませんでした。");
+    // The box gets CP932 text: decoded, it reads as the box should.
+    EXPECT_EQ(Cp932ToUtf8(HeadlessBoxCalls()[0].text.c_str()), "KORINEコンパイラを起動できませんでした。");
     EXPECT_EQ(LeftoverAreas(), 0);
+}
+
+// No shared area can be made (here: a file-size limit of one byte refuses the area's size), so
+// the compiler cannot be spoken to: the box says so, in CP932.
+TEST_F(HandOverTest, NoSharedAreaShowsTheNoConnectionBox) {
+    UseGameFolder();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const sighandler_t handler = signal(SIGXFSZ, SIG_IGN);  // the refusal comes as EFBIG only
+    rlimit tiny = saved;
+    tiny.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const int result = RunScriptCompiler();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, handler);
+    EXPECT_EQ(result, -1);
+    ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
+    EXPECT_EQ(Cp932ToUtf8(HeadlessBoxCalls()[0].text.c_str()), "KORINEコンパイラとデータ通信が出来ませんでした。");
+    EXPECT_EQ(LeftoverAreas(), 0);
+    EXPECT_EQ(CompilerChildren(), 0);
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ Step Text(const char* utf8) { return {Step::TEXT, 0, utf8, 0, 0}; }
 Step Close() { return {Step::CLOSE, 0, nullptr, 0, 0}; }
 Step Click(int32_t button) { return {Step::CLICK, 0, nullptr, button, 0}; }
 
-const uint32_t INK = 0xFF000000;
+// Text is black, drawn smoothed on light faces: a pixel counts as ink when the text covers at
+// least half of it (every channel below half), whatever the face under it.
+bool IsInk(uint32_t pixel) { return (pixel & 0x808080u) == 0; }
 
 // The steps of the next dialog, the window it opened and the button places to click.
 std::vector<Step> pending;
@@ -90,7 +92,7 @@ int PlayWhenShown(void*, SDL_Event* e) {
 int32_t InkIn(const SdlDialogPicture& p, const PlatformRect& r) {
     int32_t n = 0;
     for (int32_t y = r.top; y < r.bottom && y < p.height; y++) {
-        for (int32_t x = r.left; x < r.right && x < p.width; x++) n += p.pixels[static_cast<size_t>(y) * p.width + x] == INK;
+        for (int32_t x = r.left; x < r.right && x < p.width; x++) n += IsInk(p.pixels[static_cast<size_t>(y) * p.width + x]);
     }
     return n;
 }
@@ -104,7 +106,10 @@ int32_t InkRows(const SdlDialogPicture& p, const PlatformRect& r) {
 
 class SdlDialogs : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { UseOffscreenSdlForTests(); }
+    static void SetUpTestSuite() {
+        UseOffscreenSdlForTests();
+        UseProjectFontsForTests();
+    }
     void SetUp() override {
         InstallPlatform(SdlPlatformOps());
         ClearEngineMessages();

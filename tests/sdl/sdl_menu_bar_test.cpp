@@ -43,7 +43,10 @@ bool IsX11() {
 
 class SdlMenuBar : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { UseOffscreenSdlForTests(); }
+    static void SetUpTestSuite() {
+        UseOffscreenSdlForTests();
+        UseProjectFontsForTests();
+    }
     void SetUp() override {
         InstallPlatform(SdlPlatformOps());
         ClearEngineMessages();
@@ -147,13 +150,14 @@ TEST_F(SdlMenuBar, StripAboveAnUnchangedClientArea) {
     EXPECT_EQ(fw, WIDTH);
     EXPECT_EQ(fh, HEIGHT);
     for (int32_t i = 0; i < fw * fh; i++) ASSERT_EQ(frame[i] | 0xFF000000, PICTURE) << "pixel " << i;
-    // The strip has ink where the top items' texts are (black on the strip's gray).
+    // The strip has ink where the top items' texts are (black, smoothed, on the strip's gray:
+    // pixels the text covers at least half of).
     std::vector<uint32_t> strip;
     int32_t sw = 0;
     ASSERT_EQ(SdlReadMenuStrip(window, &strip, &sw), 0);
     EXPECT_EQ(sw, WIDTH);
     int ink = 0;
-    for (uint32_t p : strip) ink += (p & 0xFFFFFF) == 0;
+    for (uint32_t p : strip) ink += (p & 0x808080u) == 0;
     const FontFaceEntry* faces = nullptr;
     if (ListFontFaces(&faces) > 0) {
         EXPECT_GT(ink, 20);
@@ -291,7 +295,10 @@ TEST_F(SdlMenuBar, ClickOutsideClosesAPopup) {
 // command is chosen with the keyboard and its id reaches the scripts' command id.
 class SdlScriptMenus : public MenuTest {
 protected:
-    static void SetUpTestSuite() { UseOffscreenSdlForTests(); }
+    static void SetUpTestSuite() {
+        UseOffscreenSdlForTests();
+        UseProjectFontsForTests();
+    }
     SdlScriptMenus() { backend_ = SdlPlatformOps(); }
     void TearDown() override {
         MenuTest::TearDown();

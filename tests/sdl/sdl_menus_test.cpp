@@ -17,7 +17,10 @@ namespace {
 
 class SdlMenus : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { UseOffscreenSdlForTests(); }
+    static void SetUpTestSuite() {
+        UseOffscreenSdlForTests();
+        UseProjectFontsForTests();
+    }
     void SetUp() override {
         InstallPlatform(SdlPlatformOps());
         ClearEngineMessages();

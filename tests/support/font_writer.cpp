@@ -3,6 +3,7 @@
 #include "tests/support/font_writer.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -253,4 +254,11 @@ std::vector<uint8_t> WriteRectangleFont(const std::string& family, const std::ve
         while (out.size() % 4 != 0) out.push_back(0);
     }
     return out;
+}
+
+bool WriteRectangleFontFile(const std::string& path, const std::string& family, const std::vector<TestGlyph>& glyphs) {
+    const std::vector<uint8_t> bytes = WriteRectangleFont(family, glyphs);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }

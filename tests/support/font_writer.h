@@ -27,3 +27,29 @@ struct TestGlyph {
 // The font file's bytes.
 std::vector<uint8_t> WriteRectangleFont(const std::string& family, const std::vector<TestGlyph>& glyphs,
                                         bool fixedPitch = false);
+
+// The folders of the font faces the project installs (tools/setup-deps): Debian's IPA Gothic and
+// IPA Mincho packages.
+std::vector<std::string> ProjectFontFolders();
+
+// Writes folder/fonts.conf, a fontconfig configuration that lists only the fonts in fontFolders
+// (no system configuration, no user fonts), keeps its cache in folder/cache, and declares each
+// family of japaneseFamilies Japanese (language "ja") when its files are scanned, as fontconfig
+// would for a face that covers Japanese. Returns the file's path. A test points FONTCONFIG_FILE
+// at it before the font service starts fontconfig, so the faces it sees are these alone.
+std::string WriteFontconfigFile(const std::string& folder, const std::vector<std::string>& fontFolders,
+                                const std::vector<std::string>& japaneseFamilies = {});
+
+// Writes a rectangle font (WriteRectangleFont) to path; false when it cannot be written.
+bool WriteRectangleFontFile(const std::string& path, const std::string& family, const std::vector<TestGlyph>& glyphs);
+
+// Points fontconfig at a configuration of the given font folders (and the families declared
+// Japanese, see WriteFontconfigFile) written into a scratch folder, and restarts the font
+// service so that its next call lists those faces alone. Returns the scratch folder, which the
+// caller removes.
+std::string UseFontFoldersForTests(const std::vector<std::string>& folders,
+                                   const std::vector<std::string>& japaneseFamilies = {});
+
+// The project's fonts only (ProjectFontFolders), the same way; the configuration is written once
+// per process and removed at its end.
+void UseProjectFontsForTests();

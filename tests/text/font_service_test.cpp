@@ -1,10 +1,12 @@
-// The font service and catalogue on the real fontconfig and FreeType: a rectangle font written by
-// the test is drawn pixel for pixel (regular, synthetic bold, through the glyph cache and through
+// The font service and catalogue on the real fontconfig and FreeType, with the project's fonts
+// alone (a fontconfig configuration the test writes): a rectangle font written by the test is
+// drawn pixel for pixel (regular, synthetic bold, through the glyph cache and through
 // DrawTextChar into a CG), the catalogue's order and default faces, and Japanese text drawn with
 // the IPA Gothic face. The default-face choice is also checked on synthetic catalogues.
 #include <fstream>
 #include <set>
 
+#include "platform/posix/text_conv.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/pack_writer.h"
 #include "tests/text/text_fixture.h"
@@ -42,6 +44,7 @@ protected:
         GlyphTest::SetUp();
         SetFontServiceHooks(nullptr);
         ReleaseFontCatalogue();
+        UseProjectFontsForTests();
         folder = MakeScratchFolder();
         for (auto [family, mono] : {std::pair{TEST_FAMILY, false}, std::pair{MONO_FAMILY, true}}) {
             const std::string path = folder + "/" + family + ".ttf";
@@ -169,14 +172,27 @@ TEST_F(FontServiceTest, IpaGothicDrawsJapaneseIntoEachCell) {
     EXPECT_EQ(QuitFlag, 0);
 }
 
-// The default face on synthetic catalogues: the first of the preferred faces present, else
-// entry 0; the first of two entries of one name.
+// A face name as the catalogue holds it (CP932), from its Unicode spelling.
+std::string FaceName(const char* utf8) {
+    std::string cp932;
+    EXPECT_EQ(Utf8ToCp932(utf8, std::strlen(utf8), &cp932), 0) << utf8;
+    return cp932;
+}
+
+// The default face on synthetic catalogues: the first of the preferred faces present, each
+// installed stand-in only after the faces it stands in for, else entry 0; the first of two
+// entries of one name.
 TEST(FontCatalogue, DefaultFacesAndSelection) {
     struct Row {
         std::vector<std::tuple<std::string, uint8_t, uint8_t>> faces;
         int32_t expected;
     };
+    const std::string IPA_PGOTHIC = FaceName("IPA Pゴシック"), IPA_MINCHO = FaceName("IPA明朝");
+    const std::string STD_GOTHIC = FaceName("標準ゴシック"), STD_MINCHO = FaceName("標準明朝");
     const Row rows[] = {
+        {{{IPA_GOTHIC, 1, 1}, {STD_GOTHIC, 1, 1}}, 1},
+        {{{IPA_MINCHO, 1, 1}, {STD_MINCHO, 1, 1}}, 1},
+        {{{STD_MINCHO, 1, 1}, {IPA_PGOTHIC, 1, 2}, {MS_MINCHO, 1, 1}}, 1},
         {{{"Other", 0, 2}, {MS_MINCHO, 1, 1}, {MS_PGOTHIC, 1, 2}}, 2},
         {{{"Other", 0, 2}, {"More", 0, 2}}, 0},
         {{{MS_MINCHO, 1, 1}, {IPA_GOTHIC, 1, 1}, {MS_GOTHIC, 1, 1}}, 2},
