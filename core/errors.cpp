@@ -6,13 +6,16 @@
 // them.
 #include "core/errors.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/data_files.h"
 #include "core/editor_launch.h"
 #include "core/object_tree.h"
 #include "platform/platform.h"
+#include "platform/posix/text_conv.h"
 
 std::atomic<uint8_t> QuitFlag;
 const char* ErrorDialogTitle = "KORINE Debug Info.";
@@ -23,6 +26,7 @@ uint32_t ErrorDialogOwner;
 char LocatedErrorText[ERROR_TEXT_SIZE];
 char ErrorReportText[ERROR_TEXT_SIZE];
 ScriptLocationSource ErrorScriptLocation = {nullptr};
+DialogCursorHooks ErrorDialogCursor = {nullptr, nullptr};
 
 namespace {
 
@@ -287,6 +291,23 @@ void ReportScriptError(int32_t id, uint8_t fatal) { ReportScriptErrorArgs(id, fa
 
 void ReportEngineError(int32_t id, uint8_t fatal) { ReportEngineErrorArgs(id, fatal, nullptr, 0); }
 
+// --- the terminal copy ----------------------------------------------------------------------------
+
+// Every report the engine shows goes to standard error as well, so a game started from a terminal
+// or a launcher leaves a trace of what went wrong. One block per report: a line "krengine: " and
+// the caption, the report's lines in UTF-8, then a blank line.
+namespace {
+void WriteReportToTerminal(const char* caption, const char* text) {
+    std::string block = "krengine: ";
+    block += Cp932ToUtf8(caption != nullptr ? caption : "");
+    block += '\n';
+    block += Cp932ToUtf8(text);
+    block += "\n\n";
+    fwrite(block.data(), 1, block.size(), stderr);
+    fflush(stderr);
+}
+}  // namespace
+
 // --- the error dialog ---------------------------------------------------------------------------
 
 void ShowErrorDialog(const char* text) {
@@ -295,8 +316,9 @@ void ShowErrorDialog(const char* text) {
     static char dialogText[ERROR_TEXT_SIZE];  // the text the dialog shows, kept while it is open
     const FormatArg arg = MakeFormatArg(text);
     SafeFormatArgs(dialogText, sizeof dialogText, "%s", &arg, 1);
+    WriteReportToTerminal(ErrorDialogTitle, dialogText);
     if (!Platform) return;  // no backend yet: nothing can be shown
-    Platform->ShowCursor(1);
+    const uint8_t cursor = ErrorDialogCursor.ShowForDialog ? ErrorDialogCursor.ShowForDialog() : 0;
     PlatformErrorDialog dialog = {};
     dialog.title = ErrorDialogTitle;
     dialog.report = dialogText;
@@ -307,6 +329,7 @@ void ShowErrorDialog(const char* text) {
     dialog.on_edit = RunEditorForLocation;
     dialog.user = nullptr;
     Platform->ErrorDialog(&dialog);
+    if (ErrorDialogCursor.RestoreAfterDialog) ErrorDialogCursor.RestoreAfterDialog(cursor);
 }
 
 void OpenErrorLocationInEditor() {
@@ -319,6 +342,7 @@ int ShowMessageBoxArgs(const char* caption, const char* format, const FormatArg*
                        size_t count) {
     char text[1024];
     SafeFormatArgs(text, sizeof text, format, args, count);
+    WriteReportToTerminal(caption, text);
     if (!Platform) return KR_IDOK;
     return Platform->MessageBox(0, text, caption ? caption : "", KR_MB_SYSTEMMODAL);
 }

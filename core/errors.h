@@ -112,6 +112,15 @@ int GetFileNamePart(char* out, const char* path);
 // The diagnostics sink: takes a prefix, a printf format and values and writes nothing.
 void DebugLog(const char* prefix, const char* format, ...);
 
+// Hook the host fills with its cursor rule (start-up): the error dialog shows the cursor through
+// ShowForDialog before it shows, and hands what that returned to RestoreAfterDialog once it has
+// closed, so the cursor ends as it was. Null members leave the cursor alone.
+struct DialogCursorHooks {
+    uint8_t (*ShowForDialog)();
+    void (*RestoreAfterDialog)(uint8_t before);
+};
+extern DialogCursorHooks ErrorDialogCursor;
+
 // Hook the script layer fills once it exists, so located reports can name the script file and
 // line of the running instruction. CurrentLocation may be null (no script layer yet).
 struct ScriptLocationSource {

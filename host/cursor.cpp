@@ -36,7 +36,10 @@ const char CURSOR_MAKE_BOX[] = "CURSOR CreateIconIndirect \x83\x47\x83\x89\x81\x
 
 WindowContext* MainWindow() { return WindowContextTable[0]; }
 
-void Box(const char* text) { Platform->MessageBox(0, text, nullptr, KR_MB_OK); }
+void Box(const char* text) {
+    ShowCursorForBox();
+    Platform->MessageBox(0, text, nullptr, KR_MB_OK);
+}
 
 const DecodedArgument* Arg(int32_t n) { return GivenArgument(n - 1); }
 const char* ArgText(const DecodedArgument* a) { return a != nullptr && a->text != nullptr ? a->text : ""; }
@@ -164,6 +167,36 @@ void ApplyCursorRequest() {
     CursorRequest = 0;
 }
 
+void ShowCursorForBox() {
+    ApplyCursorRequest();
+    ForceCursorVisible();
+    ApplyCursorRequest();
+}
+
+namespace {
+
+// The error dialog shows the cursor as every modal box does, and puts it back as it was once the
+// dialog has closed, so a cursor that cursor mode 0 or the auto-hide had hidden is hidden again
+// and every ShowCursor(TRUE) has its ShowCursor(FALSE). before: 0 shown, 1 hidden, 3 hidden by
+// the auto-hide countdown.
+uint8_t ShowCursorForErrorDialog() {
+    ApplyCursorRequest();
+    WindowContext* m = MainWindow();
+    const uint8_t before = CursorShown != 0 ? 0 : m != nullptr && m->cursorHidden ? 3 : 1;
+    ShowCursorForBox();
+    return before;
+}
+
+void RestoreCursorAfterErrorDialog(uint8_t before) {
+    if (before == 0 || CursorShown == 0) return;
+    if (before == 3 && MainWindow() != nullptr) MainWindow()->cursorHidden = 1;
+    CursorShown = 0;
+    CursorRequest = 2;
+    ApplyCursorRequest();
+}
+
+}  // namespace
+
 void RemoveTrayIcon() {
     if (!TrayIcon.added) return;
     TrayIcon.added = 0;
@@ -248,6 +281,7 @@ int CmdTrayIcon() {
 void InstallCursorHandlers() {
     InstallCommandHandler(CURSOR_SETTINGS_SLOT, CmdCursorSettings);
     InstallCommandHandler(TRAY_ICON_SLOT, CmdTrayIcon);
+    ErrorDialogCursor = {ShowCursorForErrorDialog, RestoreCursorAfterErrorDialog};
 }
 
 void ResetCursorState() {

@@ -36,6 +36,9 @@ extern TrayIconRecord TrayIcon;
 void ForceCursorVisible();
 // Applies the pending request with one ShowCursor call; once per frame.
 void ApplyCursorRequest();
+// Shows the cursor at once before a modal box or dialog: a request still pending is applied
+// first (so the display count follows the shown byte), then ForceCursorVisible's show.
+void ShowCursorForBox();
 // Takes the tray icon away when it is shown.
 void RemoveTrayIcon();
 // Makes the CG of node the cursor with the hot spot: 1 when it is in use, 0 when it could not

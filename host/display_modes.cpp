@@ -225,7 +225,7 @@ int ChangeDisplayMode(WindowContext* w, int32_t m) {
     DisplayState.fullScreen = 0;
     LeaveFullScreen(w);
     if (!found) {
-        ForceCursorVisible();
+        ShowCursorForBox();
         ShowMessageBox("", TEXT_NO_FULL_SCREEN_MODE, DisplayState.viewWidth, DisplayState.viewHeight);
     } else {
         ReportEngineError(MSG_DISPLAY_CHANGE_FAILED, 0);

@@ -121,8 +121,15 @@ void PumpMessages() {
 // handled before the next one.
 void RunMessageLoop() {
     PumpMessages();
+    bool quit_requested = false;
     while (MessageLoopRunning) {
         if (QuitFlag) {
+            // A fatal report made outside a frame (late in start-up, or while a message was
+            // handled) sets the flag with no frame left to ask for the close: ask once here, or
+            // the hidden process would wait for a quit message forever. A frame thread asks by
+            // itself when its next frame sees the flag.
+            if (FrameThreadMode != 1 && !quit_requested) RequestQuit();
+            quit_requested = true;
             Platform->Sleep(1);
         } else {
             // The snapshot reads window and display values that the frames write.
@@ -133,6 +140,7 @@ void RunMessageLoop() {
                 WaitForMainThreadCalls(1);  // serves the frame thread's calls as they come
             } else if (RunFrame() != 0) {
                 RequestQuit();
+                quit_requested = true;
             }
         }
         PumpMessages();

@@ -33,11 +33,6 @@ size_t CharBytes(const char* text, size_t i, size_t length) {
 
 uint32_t MainWindowHandle() { return WindowContextTable[0] != nullptr ? WindowContextTable[0]->hwnd : 0; }
 
-void ShowCursorForBox() {
-    ForceCursorVisible();
-    ApplyCursorRequest();
-}
-
 // Stores a number into an integer or real variable; other types store nothing.
 void StoreNumber(const DecodedArgument* out, int64_t value) {
     const ScriptVariable* v = FindVariable(out->referenceVariable);
@@ -210,12 +205,9 @@ int CmdInputDialog() {
         PlatformInputDialog dialog = {MainWindowHandle(), caption, prompt, ArgText(Arg(10)),
                                       static_cast<int32_t>(maxLength), answer.data(),
                                       static_cast<uint32_t>(answer.size())};
-        if (Platform->InputTextDialog == nullptr || Platform->InputTextDialog(&dialog) != 1) {
-            // A backend without a text dialog shows the prompt in a box; the answer is the
-            // initial text.
-            Platform->MessageBox(dialog.owner, prompt, caption, KR_MB_OK);
-            strncpy(answer.data(), ArgText(Arg(10)), answer.size() - 1);
-        }
+        // A dialog that cannot be shown stores nothing and stops the thread for this frame, so
+        // the script can tell "unavailable" from "confirmed".
+        if (Platform->InputTextDialog == nullptr || Platform->InputTextDialog(&dialog) != 1) return 1;
         if (button != nullptr) StoreNumber(button, 1);
         const DecodedArgument* text = Arg(11);
         if (text != nullptr) SetStringElement(text->referenceVariable, text->referenceElement, answer.data());

@@ -234,10 +234,12 @@ struct PlatformOps {
     // code, bit 7 set while the key is down. Mouse buttons are keys 1 (left), 2 (right),
     // 4 (middle), 5 and 6 (the extra buttons); Shift, Ctrl and Alt set both their generic code
     // (16, 17, 18) and their left or right code (160..165). All keys up while no engine window
-    // has the keyboard.
+    // has the keyboard. A key or button pressed since the previous snapshot reads as down even
+    // when it was released again before this one (a tap between two snapshots, a touchpad's
+    // tap-to-click), so no press is lost between two polls.
     void (*GetKeyState)(uint8_t* keys256);
-    // Forgets every held key (SetKeyboardState with zeros): each reads as up until it is pressed
-    // again.
+    // Forgets every held key and every press not yet read (SetKeyboardState with zeros): each
+    // reads as up until it is pressed again.
     void (*ResetKeyState)();
     // The cursor position in screen coordinates (GetCursorPos).
     void (*GetCursorPos)(int32_t* x, int32_t* y);

@@ -91,6 +91,7 @@ struct HeadlessBoxCall {
     uint32_t style;       // MessageBox style; 0 for the dialog
     int32_t buttons;      // MessageBox: style & 0xF; dialog: edit_button (0 absent, 1 disabled, 2 enabled)
     int32_t result;       // what the call returned
+    int32_t cursor_count; // the ShowCursor display count while it was shown (0 or more: visible)
 };
 const std::vector<HeadlessBoxCall>& HeadlessBoxCalls();
 // Scripted answers, taken one per call; an empty queue answers KR_IDOK for a message box.
@@ -111,7 +112,10 @@ void HeadlessSetDisplayInfo(const PlatformDisplayInfo& info);
 // SYS forms) hold and release their key (16..18 together with 160, 162, 164; 160..165 with
 // their generic code), the button messages hold and release keys 1, 2 and 4, and every mouse
 // message puts the cursor at its packed client point in its window. The setters below change
-// the state at once. HeadlessReset: all keys up, cursor at (0, 0), no joystick slots.
+// the state at once. A press (by a message or the setter) reads as held in the next
+// GetKeyState even when its release came before it, as on a real backend: a press and a release
+// queued between two snapshots give one snapshot with the key down. HeadlessReset: all keys up,
+// cursor at (0, 0), no joystick slots.
 void HeadlessSetKeyDown(int32_t vk, bool down);
 void HeadlessSetCursorPos(int32_t x, int32_t y);  // screen coordinates
 void HeadlessSetJoystickSlots(int32_t slots);     // what GetJoystickCount answers

@@ -35,7 +35,8 @@ struct HeadlessState {
     PlatformDisplayInfo display = kDefaultDisplay;
     std::map<int64_t, std::vector<std::string>> drops;  // drop handle -> CP932 paths
     int64_t next_drop = 1;
-    uint8_t keys[256] = {};                          // GetKeyState's bytes
+    uint8_t keys[256] = {};                          // the keys held now
+    uint8_t pressed[256] = {};                       // pressed since the last GetKeyState
     int32_t cursor_x = 0, cursor_y = 0;              // screen position
     int32_t joystick_slots = 0;
     bool joystick_attached[16] = {};
@@ -142,12 +143,17 @@ bool IsDue(const PendingEvent& e) {
 
 // The key and button codes a message holds down or lets go, as a real keyboard and mouse
 // would leave them: the generic and the left-hand codes of Shift, Ctrl and Alt go together.
+// A press is also kept until the next snapshot, which reads it as held.
 void SetKey(int64_t vk, bool down) {
     if (vk <= 0 || vk > 255) return;
     uint8_t bits = down ? 0x80 : 0;
+    int64_t partner = vk >= 16 && vk <= 18 ? 160 + (vk - 16) * 2 : vk >= 160 && vk <= 165 ? 16 + (vk - 160) / 2 : 0;
     state.keys[vk] = bits;
-    if (vk >= 16 && vk <= 18) state.keys[160 + (vk - 16) * 2] = bits;
-    if (vk >= 160 && vk <= 165) state.keys[16 + (vk - 160) / 2] = bits;
+    state.pressed[vk] |= bits;
+    if (partner != 0) {
+        state.keys[partner] = bits;
+        state.pressed[partner] |= bits;
+    }
 }
 
 // Events that carry input change the backend's key and cursor state when they are delivered.
@@ -242,7 +248,8 @@ int32_t TakeAnswer(std::deque<int32_t>* answers, int32_t fallback) {
 int32_t MessageBox(uint32_t owner, const char* text, const char* caption, uint32_t style) {
     int32_t result = TakeAnswer(&state.box_answers, KR_IDOK);
     state.boxes.push_back(HeadlessBoxCall{false, owner, text ? text : "", caption ? caption : "",
-                                          style, static_cast<int32_t>(style & 0xF), result});
+                                          style, static_cast<int32_t>(style & 0xF), result,
+                                          state.cursor_count});
     return result;
 }
 
@@ -256,7 +263,7 @@ int32_t ErrorDialog(const PlatformErrorDialog* dialog) {
     state.boxes.push_back(HeadlessBoxCall{true, dialog->owner,
                                           dialog->report ? dialog->report : "",
                                           dialog->title ? dialog->title : "", 0,
-                                          dialog->edit_button, KR_ERROR_DIALOG_EXIT});
+                                          dialog->edit_button, KR_ERROR_DIALOG_EXIT, state.cursor_count});
     return KR_ERROR_DIALOG_EXIT;
 }
 
@@ -285,10 +292,15 @@ void Shutdown() { state.drops.clear(); }
 // --- input ------------------------------------------------------------------------------------
 
 void GetKeyState(uint8_t* keys) {
-    if (keys) memcpy(keys, state.keys, sizeof state.keys);
+    if (keys == nullptr) return;
+    for (int i = 0; i < 256; i++) keys[i] = state.keys[i] | state.pressed[i];
+    memset(state.pressed, 0, sizeof state.pressed);
 }
 
-void ResetKeyState() { memset(state.keys, 0, sizeof state.keys); }
+void ResetKeyState() {
+    memset(state.keys, 0, sizeof state.keys);
+    memset(state.pressed, 0, sizeof state.pressed);
+}
 
 void GetCursorPos(int32_t* x, int32_t* y) {
     if (x) *x = state.cursor_x;

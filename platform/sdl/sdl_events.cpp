@@ -22,6 +22,7 @@ void PostKey(uint32_t window, const SDL_KeyboardEvent& key) {
     int32_t vk = SdlMessageKeyOfScancode(key.keysym.scancode);
     if (vk == 0) return;
     bool down = key.type == SDL_KEYDOWN;
+    if (down) SdlNoteKeyPress(key.keysym.scancode);
     bool alt = (key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
     bool system = vk == VK_F10 || (alt && (key.keysym.mod & KMOD_CTRL) == 0);
     int64_t b = 1;
@@ -56,6 +57,7 @@ int64_t MouseFlags() {
 
 void PostButton(uint32_t window, const SDL_MouseButtonEvent& e) {
     bool down = e.type == SDL_MOUSEBUTTONDOWN;
+    if (down) SdlNoteButtonPress(e.button);
     uint32_t kind;
     switch (e.button) {
     case SDL_BUTTON_LEFT: kind = down ? KR_WM_LBUTTONDOWN : KR_WM_LBUTTONUP; break;

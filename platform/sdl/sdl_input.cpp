@@ -84,9 +84,36 @@ int32_t SdlMessageKeyOfScancode(SDL_Scancode sc) {
     return generic != 0 ? generic : vk;
 }
 
+namespace {
+// Keys and buttons pressed since the last snapshot (0x80), whether or not they are still down.
+uint8_t pressed_since_snapshot[256];
+
+void NotePressedKey(int32_t vk) {
+    if (vk <= 0 || vk > 255) return;
+    pressed_since_snapshot[vk] = 0x80;
+    if (int32_t generic = GenericOf(vk)) pressed_since_snapshot[generic] = 0x80;
+}
+}  // namespace
+
+void SdlNoteKeyPress(SDL_Scancode sc) { NotePressedKey(SdlVirtualKeyOfScancode(sc)); }
+
+void SdlNoteButtonPress(uint8_t button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: NotePressedKey(1); break;
+    case SDL_BUTTON_RIGHT: NotePressedKey(2); break;
+    case SDL_BUTTON_MIDDLE: NotePressedKey(4); break;
+    case SDL_BUTTON_X1: NotePressedKey(5); break;
+    case SDL_BUTTON_X2: NotePressedKey(6); break;
+    default: break;
+    }
+}
+
+// The state now, with every press since the last snapshot read as held: a tap whose press and
+// release both came between two snapshots still shows once.
 void SdlGetKeyState(uint8_t* keys) {
     if (keys == nullptr) return;
-    memset(keys, 0, 256);
+    memcpy(keys, pressed_since_snapshot, 256);
+    memset(pressed_since_snapshot, 0, sizeof pressed_since_snapshot);
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     int count = 0;
     const Uint8* down = SDL_GetKeyboardState(&count);
@@ -106,6 +133,7 @@ void SdlGetKeyState(uint8_t* keys) {
 }
 
 void SdlResetKeyState() {
+    memset(pressed_since_snapshot, 0, sizeof pressed_since_snapshot);
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ResetKeyboard();
 }
 

@@ -53,6 +53,10 @@ int32_t SdlInputTextDialog(const PlatformInputDialog* dialog);
 int32_t SdlVirtualKeyOfScancode(SDL_Scancode sc);
 // The code key messages carry: the generic code for Shift, Ctrl and Alt.
 int32_t SdlMessageKeyOfScancode(SDL_Scancode sc);
+// A key or button press the engine was sent (sdl_events.cpp): the next snapshot reads it as
+// held even when it is released before then.
+void SdlNoteKeyPress(SDL_Scancode sc);
+void SdlNoteButtonPress(uint8_t button);
 void SdlGetKeyState(uint8_t* keys256);
 void SdlResetKeyState();
 void SdlGetCursorPos(int32_t* x, int32_t* y);

@@ -149,7 +149,9 @@ TEST_F(ErrorsTest, QuitFlagFollowsTheLastReportAndTheDialogShowsOnce) {
     EXPECT_TRUE(Calls()[0].error_dialog);
     EXPECT_EQ(Calls()[0].text, OUT_OF_MEMORY_SJIS);
     EXPECT_EQ(Calls()[0].caption, "KORINE Debug Info.");
-    EXPECT_EQ(HeadlessCursorCount(), 1);
+    // The dialog leaves the cursor count as it found it (the host's cursor rule shows and hides
+    // it around the dialog).
+    EXPECT_EQ(HeadlessCursorCount(), 0);
     // The second report still built its text.
     EXPECT_NE(std::string(ErrorReportText).find("[a.png]"), std::string::npos);
 }

@@ -89,6 +89,37 @@ TEST_F(Input, HeldKeysCountUpAndReleasedKeysCountDown) {
     EXPECT_EQ(WindowNotices.lastKey, 'A');
 }
 
+// A tap whose press and release both arrive between two snapshots (a touchpad's tap-to-click
+// sends them together) is held for exactly one frame and counted once.
+TEST_F(Input, ATapBetweenTwoPollsIsHeldForOneFrame) {
+    struct Row {
+        const char* name;
+        int32_t key;
+        uint32_t down, up;
+        int64_t a_down, a_up;
+    };
+    const Row rows[] = {
+        {"left button", KEY_MOUSE_LEFT, KR_WM_LBUTTONDOWN, KR_WM_LBUTTONUP, 1, 0},
+        {"right button", KEY_MOUSE_RIGHT, KR_WM_RBUTTONDOWN, KR_WM_RBUTTONUP, 2, 0},
+        {"Return", 13, KR_WM_KEYDOWN, KR_WM_KEYUP, 13, 13},
+        {"letter", 'K', KR_WM_KEYDOWN, KR_WM_KEYUP, 'K', 'K'},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int64_t presses = KeyPressCounts[row.key];
+        const bool mouse = row.key == KEY_MOUSE_LEFT || row.key == KEY_MOUSE_RIGHT;
+        Queue(row.down, row.a_down, mouse ? Point(20, 20) : 0);
+        Queue(row.up, row.a_up, mouse ? Point(20, 20) : 0);
+        std::vector<int64_t> values;
+        for (int i = 0; i < 3; i++) {
+            Frame();
+            values.push_back(KeyValues[row.key]);
+        }
+        EXPECT_EQ(values, (std::vector<int64_t>{1, -1, -2}));
+        EXPECT_EQ(KeyPressCounts[row.key], presses + 1);
+    }
+}
+
 TEST_F(Input, AnyKeyReportsTheKeyboardAsAWhole) {
     Queue(KR_WM_KEYDOWN, 'A');
     Frame();

@@ -169,7 +169,7 @@ TEST_F(OsCommandTest, MessageBoxStylesAndStoredAnswers) {
     }
 }
 
-TEST_F(OsCommandTest, InputDialogAnswersAndFallsBackToABox) {
+TEST_F(OsCommandTest, InputDialogAnswersOrStoresNothingWhenItCannotShow) {
     KbnScript& s = Script();
     s.Label("SYSTEM_START");
     auto dialog = [&](int32_t textElement, int32_t buttonElement) {
@@ -183,17 +183,18 @@ TEST_F(OsCommandTest, InputDialogAnswersAndFallsBackToABox) {
     HeadlessQueueInputAnswer({true, "Hanako-san"});
     HeadlessQueueInputAnswer({false, ""});
     Start();
+    SetStringElement(V_TEXTS, 1, "old");
+    SetRealElement(V_REAL, 1, 7.0);
     RunUntilQuit();
     EXPECT_EQ(Report(), "");
     ASSERT_EQ(HeadlessInputDialogCalls().size(), 2u);
     EXPECT_EQ(HeadlessInputDialogCalls()[0], "Name|Your name?|Taro|4");
     EXPECT_EQ(Text(V_TEXTS, 0), "Hana");  // cut to the maximum length
     EXPECT_EQ(GetRealElement(V_REAL, 0), 1.0);
-    // No dialog: the prompt is shown in a box and the answer is the initial text.
-    ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
-    EXPECT_EQ(HeadlessBoxCalls()[0].text, "Your name?");
-    EXPECT_EQ(Text(V_TEXTS, 1), "Taro");
-    EXPECT_EQ(GetRealElement(V_REAL, 1), 1.0);
+    // No dialog: nothing is shown instead and nothing is stored.
+    EXPECT_TRUE(HeadlessBoxCalls().empty());
+    EXPECT_EQ(Text(V_TEXTS, 1), "old");
+    EXPECT_EQ(GetRealElement(V_REAL, 1), 7.0);
 }
 
 TEST_F(OsCommandTest, RegistryReadsClearTheOutput) {

@@ -52,7 +52,7 @@ TEST(SoundFuzzTargets, SeedsAndTheirDamagedCopiesRun) {
 TEST(MovieFuzzTarget, SeedsAndTheirDamagedCopiesRun) {
     std::vector<std::vector<uint8_t>> seeds;
     FuzzMovieSeeds(&seeds);
-    ASSERT_EQ(seeds.size(), 2u);
+    ASSERT_EQ(seeds.size(), 3u);
     Mutator mutator(91, {4, 12, 14, 16, 40, 60, 100, 200});
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_FALSE(seed.empty());

@@ -1,15 +1,19 @@
 // The FFmpeg movie player on movies made at test time: pictures in order with their colours,
-// the end notice, stop and close while playing, and files it must refuse.
+// the end notice, the sound in the mix at its time stamps, a sound track that changes its
+// layout, stop and close while playing, and files it must refuse.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
 #include "core/engine_paths.h"
 #include "engine_messages.h"
 #include "platform/audio.h"
+#include "platform/headless/headless.h"
+#include "platform/headless/headless_audio.h"
 #include "platform/message_queue.h"
 #include "platform/movie.h"
 #include "tests/support/movie_makers.h"
@@ -105,6 +109,145 @@ TEST_F(MoviePlayerTest, SoundReachesTheMixer) {
     EXPECT_LT(peak, 16000);
     FfmpegMoviePlayer.Close(m);
     EXPECT_EQ(AudioBufferCount(), before);
+}
+
+// A track whose MP2 frames go from stereo to mono part way plays to its end, the mono part
+// heard on both sides.
+TEST_F(MoviePlayerTest, SoundThatChangesItsChannelLayoutPlaysToTheEnd) {
+    MovieSpec spec;
+    spec.width = spec.height = 32;
+    spec.frames = 10;
+    spec.picture = [](int32_t i, std::vector<uint8_t>* bgr) { bgr->assign(32 * 32 * 3, static_cast<uint8_t>(i * 20)); };
+    spec.sound = [](int64_t at, int32_t count, int16_t* pcm) {
+        for (int32_t i = 0; i < count; i++) {
+            pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 440 * (at + i) / 44100.0));
+        }
+    };
+    spec.monoFrom = 1152;  // from the second sound frame on
+    ASSERT_TRUE(MakeMovie(folder + "/switch.mpg", spec));
+    MovieHandle* m = nullptr;
+    ASSERT_EQ(FfmpegMoviePlayer.Open("switch.mpg", 3, KR_WM_MOVIE_EVENT, 0, &m), MOVIE_OPEN_OK);
+    FfmpegMoviePlayer.SetVolume(m, -1);  // marks the movie's buffer
+    FfmpegMoviePlayer.Play(m);
+    ASSERT_TRUE(WaitForEnd(KR_WM_MOVIE_EVENT, 0));
+    int32_t buffer = 0, volume = 0;
+    for (int32_t h = 1; h <= AUDIO_MAX_BUFFERS && buffer == 0; h++) {
+        if (AudioGetVolume(h, &volume, nullptr, nullptr) == 0 && volume == -1) buffer = h;
+    }
+    ASSERT_NE(buffer, 0);
+    // Nothing plays the buffer here, so what was placed stays in it: the mono part (from the
+    // second MP2 frame, about 26 ms on) is there on both sides.
+    AudioRegions r{};
+    ASSERT_EQ(AudioLockBuffer(buffer, 0, 4 * 11025, &r), 0);
+    const int16_t* pcm = reinterpret_cast<const int16_t*>(r.first);
+    int left = 0, right = 0;
+    for (uint32_t i = 2 * 2205; i < r.firstBytes / 2; i += 2) {
+        left = std::max(left, std::abs(int{pcm[i]}));
+        right = std::max(right, std::abs(int{pcm[i + 1]}));
+    }
+    AudioUnlockBuffer(buffer, &r);
+    EXPECT_GT(left, 7000);
+    EXPECT_GT(right, 7000);
+    FfmpegMoviePlayer.Close(m);
+}
+
+// Plays the movie with the headless device pulling the mix: aheadMs at once with the play (the
+// decoder late by that much), then along with the real time the movie plays in, never further
+// ahead, until the end notice and 2.5 seconds more. The left channel of the mix from the play.
+std::vector<int16_t> PlayIntoTheMix(const char* name, uint32_t aheadMs) {
+    InstallPlatform(HeadlessPlatformOps());
+    HeadlessReset();
+    InstallAudioDevice(HeadlessAudioDevice());
+    std::vector<int16_t> left;
+    MovieHandle* m = nullptr;
+    if (OpenAudioDevice() != 1 || FfmpegMoviePlayer.Open(name, 3, KR_WM_MOVIE_EVENT, 0, &m) != MOVIE_OPEN_OK) {
+        ADD_FAILURE() << "no device or no movie";
+        InstallAudioDevice(nullptr);
+        return left;
+    }
+    HeadlessAudioRender();
+    HeadlessAudioCapture(true);  // the capture starts with the play
+    FfmpegMoviePlayer.Play(m);
+    HeadlessAudioAdvance(aheadMs);
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t mixed = 0;
+    bool ended = false;
+    while (!ended && mixed < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        HeadlessAudioAdvance(static_cast<uint32_t>(real.count()) - mixed);
+        mixed = static_cast<uint32_t>(real.count());
+        EngineMessage msg;
+        while (PeekEngineMessage(&msg, 1) == 1) ended = ended || (msg.window == 3 && msg.kind == KR_WM_MOVIE_EVENT);
+    }
+    EXPECT_TRUE(ended);
+    for (int i = 0; i < 250; i++) HeadlessAudioAdvance(10);
+    FfmpegMoviePlayer.Close(m);
+    for (size_t i = 0; i < HeadlessAudioSamples().size(); i += 2) left.push_back(HeadlessAudioSamples()[i]);
+    HeadlessAudioCapture(false);
+    CloseAudioDevice();
+    InstallAudioDevice(nullptr);
+    return left;
+}
+
+// The sound lands in the mix where its time stamps put it on the movie clock, never behind the
+// play cursor, and nothing of it comes round again in the looping buffer (2 seconds) before or
+// after the end. The movie: 3 seconds whose sound track holds only a tone from 0.6 s to 1.2 s.
+// Played in time, the tone is heard from 0.6 s to 1.2 s of the play within one picture's time,
+// without a gap. With the mix 1.5 s ahead of the decoder, the tone is decoded after its place
+// has played: only what was placed before the play (a sound frame or so at 0.6 s) is heard,
+// and the rest is silence.
+TEST_F(MoviePlayerTest, SoundPlaysAtItsTimeStampsAndNeverAgain) {
+    constexpr int32_t FPS = 25;
+    constexpr double FROM = 0.6, TO = 1.2, LENGTH = 3.0, FRAME = 1.0 / FPS;
+    MovieSpec spec;
+    spec.width = spec.height = 32;
+    spec.frames = static_cast<int32_t>(LENGTH * FPS);
+    spec.fps = FPS;
+    spec.picture = [](int32_t i, std::vector<uint8_t>* bgr) { bgr->assign(32 * 32 * 3, static_cast<uint8_t>(i * 3)); };
+    spec.sound = [](int64_t at, int32_t count, int16_t* pcm) {
+        for (int32_t i = 0; i < count; i++) {
+            pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 1000 * (at + i) / 44100.0));
+        }
+    };
+    spec.soundFrom = static_cast<int64_t>(FROM * 44100);
+    spec.soundTo = static_cast<int64_t>(TO * 44100);
+    ASSERT_TRUE(MakeMovie(folder + "/tone.mpg", spec));
+
+    struct Row {
+        const char* name;
+        uint32_t aheadMs;
+        double lastUpTo;  // the last loud sample comes before this
+        bool whole;       // the whole tone is heard
+    };
+    const Row rows[] = {{"in time", 0, TO + FRAME, true}, {"decoded late", 1500, FROM + 2 * FRAME, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<int16_t> mix = PlayIntoTheMix("tone.mpg", row.aheadMs);
+        EXPECT_GT(mix.size(), static_cast<size_t>((LENGTH + 2.0) * 44100));  // the silence after the end was heard
+        // Where the mix is loud, in seconds from the play.
+        double first = -1, last = -1;
+        for (size_t i = 0; i < mix.size(); i++) {
+            if (std::abs(int{mix[i]}) > 3000) {
+                if (first < 0) first = i / 44100.0;
+                last = i / 44100.0;
+            }
+        }
+        if (first >= 0 || row.whole) {
+            EXPECT_NEAR(first, FROM, FRAME);
+        }
+        EXPECT_LT(last, row.lastUpTo);
+        if (!row.whole) continue;
+        EXPECT_NEAR(last, TO, FRAME);
+        // No gap inside the tone: every 10 ms between its ends holds it.
+        for (double t = first + 0.01; t + 0.02 < last; t += 0.01) {
+            int peak = 0;
+            for (size_t i = static_cast<size_t>(t * 44100); i < static_cast<size_t>((t + 0.01) * 44100); i++) {
+                peak = std::max(peak, std::abs(int{mix[i]}));
+            }
+            EXPECT_GT(peak, 8000) << "at " << t << " s";
+        }
+    }
 }
 
 TEST_F(MoviePlayerTest, StopHoldsThePictureAndCloseEndsTheThread) {

@@ -1,6 +1,8 @@
 // The cursor command (modes with balanced show counts, auto-hide on the virtual clock with the
 // reveal settings, moving the cursor, system cursors, cursors from a CG) and the tray command
 // (show, change, remove, the icon's size rule, the kept tooltip, its menu, no tray at all).
+#include <functional>
+
 #include "cg_image.h"
 #include "image/cg_image.h"
 #include "tests/menus/menus_fixture.h"
@@ -61,6 +63,55 @@ TEST_F(CursorTray, ModesKeepTheShowCountBalanced) {
         EXPECT_EQ(HeadlessCursorCount(), s.count);
         EXPECT_EQ(HeadlessCursorCalls(), s.calls);
         EXPECT_EQ(CursorAutoHide, s.autoHide);
+    }
+}
+
+// Every box and the error dialog appear with the cursor shown, also while cursor mode 0 hides
+// it. The error dialog puts the cursor back as it was once it closes, so mode 0 still hides it
+// afterwards and the display count stays balanced; the boxes leave it shown, as the boxes of the
+// OS commands do.
+TEST_F(CursorTray, BoxesShowAHiddenCursorAndTheErrorDialogHidesItAgain) {
+    BareCg("W0/bare", 16);
+    struct Row {
+        const char* name;
+        std::function<void()> show;
+        int32_t countAfter;  // the display count once the box has closed
+        uint8_t shownAfter;  // the engine's shown byte then
+    };
+    const Row rows[] = {
+        {"error dialog", [] { ReportEngineErrorFormatted(104060, 0, "a.png"); }, -1, 0},
+        {"cursor box", [this] { ASSERT_EQ(Run(CURSOR_SETTINGS_SLOT, {Text(11, "bare")}), 0); }, 0, 1},
+        {"full-screen box",
+         [] {
+             PickFullScreenMode = 0;
+             HeadlessSetDisplayModes({{1920, 1080, 16, 60}});
+             EXPECT_EQ(SetDisplayMode(1), 1);
+         },
+         0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ClearReports();
+        ASSERT_EQ(Run(CURSOR_SETTINGS_SLOT, {Int(1, 0)}), 0);  // hidden
+        Frame();
+        ASSERT_EQ(HeadlessCursorCount(), -1);
+        const size_t boxes = HeadlessBoxCalls().size();
+        row.show();
+        ASSERT_EQ(HeadlessBoxCalls().size(), boxes + 1);
+        EXPECT_EQ(HeadlessBoxCalls().back().cursor_count, 0);  // visible while it is shown
+        Frame();
+        EXPECT_EQ(HeadlessCursorCount(), row.countAfter);
+        EXPECT_EQ(CursorShown, row.shownAfter);
+        // The count and the shown byte agree: mode 2 shows the cursor with at most one call,
+        // and mode 0 hides it again.
+        ASSERT_EQ(Run(CURSOR_SETTINGS_SLOT, {Int(1, 2)}), 0);
+        Frame();
+        EXPECT_EQ(HeadlessCursorCount(), 0);
+        ASSERT_EQ(Run(CURSOR_SETTINGS_SLOT, {Int(1, 0)}), 0);
+        Frame();
+        EXPECT_EQ(HeadlessCursorCount(), -1);
+        ASSERT_EQ(Run(CURSOR_SETTINGS_SLOT, {Int(1, 2)}), 0);
+        Frame();
     }
 }
 

@@ -239,6 +239,46 @@ TEST_F(SdlBackendTest, EventsBecomeEngineMessages) {
     EXPECT_EQ(PeekEngineMessage(&m, 1), 0);
 }
 
+// A tap whose press and release are both pumped before the snapshot reads as held in that
+// snapshot, and as up in the next one: keys with their generic code, and the mouse buttons.
+TEST_F(SdlBackendTest, ATapBetweenTwoSnapshotsReadsAsHeldOnce) {
+    uint32_t window = MakeWindow(16, 16);
+    ASSERT_NE(window, 0u) << SDL_GetError();
+    uint32_t id = SdlNativeWindowId(window);
+    Platform->PumpEvents();
+    ClearEngineMessages();
+    uint8_t keys[256];
+    Platform->GetKeyState(keys);  // forget what came before
+
+    for (SDL_Scancode sc : {SDL_SCANCODE_RETURN, SDL_SCANCODE_K, SDL_SCANCODE_RSHIFT}) {
+        SDL_Event e = {};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = id;
+        e.key.keysym.scancode = sc;
+        SDL_PushEvent(&e);
+        e.type = SDL_KEYUP;
+        SDL_PushEvent(&e);
+    }
+    for (uint8_t button : {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT}) {
+        SDL_Event e = {};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.windowID = id;
+        e.button.button = button;
+        e.button.x = e.button.y = 4;
+        SDL_PushEvent(&e);
+        e.type = SDL_MOUSEBUTTONUP;
+        SDL_PushEvent(&e);
+    }
+    Platform->PumpEvents();
+    ClearEngineMessages();
+    const int tapped[] = {0x0D, 'K', 0xA1, 0x10, 1, 2};  // Return, K, right Shift and Shift, buttons
+    Platform->GetKeyState(keys);
+    for (int vk : tapped) EXPECT_EQ(keys[vk], 0x80) << vk;
+    EXPECT_EQ(keys['J'], 0);
+    Platform->GetKeyState(keys);
+    for (int vk : tapped) EXPECT_EQ(keys[vk], 0) << vk;
+}
+
 // Dropped files gather into one drop whose paths read back as CP932; a path without a CP932
 // form is left out.
 TEST_F(SdlBackendTest, DroppedFilesBecomeOneDrop) {

@@ -33,6 +33,54 @@ bool Encode(AVCodecContext* enc, AVFrame* frame, AVFormatContext* out, AVStream*
     return ok;
 }
 
+
+// An MP2 encoder of 44,100 Hz 16-bit sound of 1 or 2 channels; null when it cannot open.
+AVCodecContext* OpenMp2(int channels) {
+    const AVCodec* ac = avcodec_find_encoder(AV_CODEC_ID_MP2);
+    AVCodecContext* e = ac != nullptr ? avcodec_alloc_context3(ac) : nullptr;
+    if (e == nullptr) return nullptr;
+    e->sample_fmt = AV_SAMPLE_FMT_S16;
+    e->sample_rate = 44100;
+    e->bit_rate = 192000;
+    av_channel_layout_default(&e->ch_layout, channels);
+    e->time_base = AVRational{1, 44100};
+    if (avcodec_open2(e, ac, nullptr) != 0) avcodec_free_context(&e);
+    return e;
+}
+
+// Encodes the sound track of spec into st: frames from soundFrom to its end, each frame by the
+// stereo encoder or, from monoFrom on, by the mono one. Samples past the end are silent.
+bool EncodeSound(const MovieSpec& spec, AVCodecContext* stereo, AVCodecContext* mono, AVFormatContext* out,
+                 AVStream* st) {
+    const int64_t end = spec.soundTo >= 0 ? spec.soundTo : int64_t{44100} * spec.frames / spec.fps;
+    AVFrame* a = av_frame_alloc();
+    bool ok = a != nullptr;
+    std::vector<int16_t> pcm;
+    for (int64_t at = spec.soundFrom; ok && at < end; at += stereo->frame_size) {
+        AVCodecContext* enc = mono != nullptr && at >= spec.monoFrom ? mono : stereo;
+        const int32_t channels = enc->ch_layout.nb_channels;
+        a->format = AV_SAMPLE_FMT_S16;
+        a->sample_rate = 44100;
+        a->nb_samples = enc->frame_size;
+        av_channel_layout_copy(&a->ch_layout, &enc->ch_layout);
+        ok = av_frame_get_buffer(a, 0) >= 0;
+        if (!ok) break;
+        pcm.assign(2 * static_cast<size_t>(a->nb_samples), 0);
+        spec.sound(at, a->nb_samples, pcm.data());
+        int16_t* dst = reinterpret_cast<int16_t*>(a->data[0]);
+        for (int32_t i = 0; i < a->nb_samples; i++) {
+            for (int32_t c = 0; c < channels; c++) dst[i * channels + c] = at + i < end ? pcm[2 * i + c] : 0;
+        }
+        a->pts = at;
+        ok = Encode(enc, a, out, st);
+        av_frame_unref(a);
+    }
+    if (ok) ok = Encode(stereo, nullptr, out, st);
+    if (ok && mono != nullptr) ok = Encode(mono, nullptr, out, st);
+    av_frame_free(&a);
+    return ok;
+}
+
 }  // namespace
 
 bool MakeMovie(const std::string& path, const MovieSpec& spec) {
@@ -63,20 +111,14 @@ bool MakeMovie(const std::string& path, const MovieSpec& spec) {
     }
     AVStream* ast = nullptr;
     AVCodecContext* aenc = nullptr;
+    AVCodecContext* monoEnc = nullptr;  // the track's frames from monoFrom on
     if (ok && sound) {
-        const AVCodec* ac = avcodec_find_encoder(AV_CODEC_ID_MP2);
         ast = avformat_new_stream(out, nullptr);
-        aenc = ac != nullptr ? avcodec_alloc_context3(ac) : nullptr;
-        ok = ast != nullptr && aenc != nullptr;
-        if (ok) {
-            aenc->sample_fmt = AV_SAMPLE_FMT_S16;
-            aenc->sample_rate = 44100;
-            aenc->bit_rate = 192000;
-            aenc->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
-            aenc->time_base = AVRational{1, 44100};
-            ok = avcodec_open2(aenc, ac, nullptr) == 0 && avcodec_parameters_from_context(ast->codecpar, aenc) >= 0;
-            ast->time_base = aenc->time_base;
-        }
+        aenc = OpenMp2(2);
+        if (spec.monoFrom >= 0) monoEnc = OpenMp2(1);
+        ok = ast != nullptr && aenc != nullptr && (spec.monoFrom < 0 || monoEnc != nullptr) &&
+             avcodec_parameters_from_context(ast->codecpar, aenc) >= 0;
+        if (ok) ast->time_base = aenc->time_base;
     }
     if (ok) ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
     if (ok) {
@@ -113,25 +155,10 @@ bool MakeMovie(const std::string& path, const MovieSpec& spec) {
         if (ok) ok = Encode(enc, frame, out, st);
     }
     if (ok) ok = Encode(enc, nullptr, out, st);
-    if (ok && aenc != nullptr) {
-        AVFrame* a = av_frame_alloc();
-        const int64_t total = int64_t{44100} * frames / fps;
-        for (int64_t at = 0; ok && a != nullptr && at < total; at += aenc->frame_size) {
-            a->format = AV_SAMPLE_FMT_S16;
-            a->sample_rate = 44100;
-            a->nb_samples = aenc->frame_size;
-            av_channel_layout_copy(&a->ch_layout, &aenc->ch_layout);
-            ok = av_frame_get_buffer(a, 0) >= 0;
-            if (ok) spec.sound(at, a->nb_samples, reinterpret_cast<int16_t*>(a->data[0]));
-            a->pts = at;
-            if (ok) ok = Encode(aenc, a, out, ast);
-            av_frame_unref(a);
-        }
-        if (ok) ok = Encode(aenc, nullptr, out, ast);
-        av_frame_free(&a);
-    }
+    if (ok && aenc != nullptr) ok = EncodeSound(spec, aenc, monoEnc, out, ast);
     if (ok) ok = av_write_trailer(out) == 0;
     avcodec_free_context(&aenc);
+    avcodec_free_context(&monoEnc);
     av_frame_free(&frame);
     avcodec_free_context(&enc);
     if (out->pb != nullptr) avio_closep(&out->pb);

@@ -18,13 +18,18 @@ bool MakeTestMovie(const std::string& path, MovieCodec codec, int32_t width, int
                    int32_t fps, bool sound = false);
 
 // Any movie: picture(i, bgr) fills picture i as B,G,R rows of width * 3 bytes; sound (when
-// given) fills count frames of 44,100 Hz 16-bit stereo from frame at on, encoded as MP2 and as
-// long as the pictures.
+// given) fills count frames of 44,100 Hz 16-bit stereo from frame at on, encoded as MP2. The
+// sound track runs from frame soundFrom to soundTo (-1: to the end of the pictures) of the
+// movie's time; nothing of the track lies outside, so only its time stamps place it. From frame
+// monoFrom on (-1: never) the track is encoded mono (the left channel): its channel layout
+// changes in the middle of the stream.
 struct MovieSpec {
     MovieCodec codec = MOVIE_MPEG1;
     int32_t width = 0, height = 0, frames = 0, fps = 25;
     int64_t bitRate = 2000000;  // of the video, bits per second
     std::function<void(int32_t i, std::vector<uint8_t>* bgr)> picture;
     std::function<void(int64_t at, int32_t count, int16_t* stereo)> sound;
+    int64_t soundFrom = 0, soundTo = -1;
+    int64_t monoFrom = -1;
 };
 bool MakeMovie(const std::string& path, const MovieSpec& spec);
