@@ -190,6 +190,7 @@ void BM_Mix16Buffers(benchmark::State& state) {
         AudioRegions r;
         AudioLockBuffer(b, 0, bytes, &r);
         for (uint32_t k = 0; k < r.firstBytes; k++) r.first[k] = static_cast<uint8_t>(k * 31 + i);
+        AudioUnlockBuffer(b, &r);
         AudioSetVolume(b, i % 3 == 0 ? 0 : -600 * (i % 3));
         AudioSetPan(b, (i % 5 - 2) * 1000);
         AudioSetFrequency(b, i % 2 == 0 ? f.rate : f.rate * 5 / 4);

@@ -360,7 +360,11 @@ int64_t LevelAtCursor(const SoundObject* s, int channel) {
     if (AudioGetPosition(s->buffer, &play, nullptr) != 0) return -1;
     const uint32_t frame = f.bitsPerSample / 8u * f.channels;
     AudioRegions regions;
-    if (AudioLockBuffer(s->buffer, play, frame, &regions) != 0 || regions.firstBytes < frame) return -1;
+    if (AudioLockBuffer(s->buffer, play, frame, &regions) != 0) return -1;
+    if (regions.firstBytes < frame) {
+        AudioUnlockBuffer(s->buffer, &regions);
+        return -1;
+    }
     const int index = f.channels == 2 ? channel : 0;
     int64_t v;
     if (f.bitsPerSample == 16) {

@@ -202,7 +202,7 @@ int32_t AudioGetPosition(int32_t buffer, uint32_t* play, uint32_t* write) {
 int32_t AudioLockBuffer(int32_t buffer, uint32_t offset, uint32_t bytes, AudioRegions* out) {
     if (out == nullptr) return -1;
     *out = AudioRegions{};
-    std::lock_guard<std::mutex> hold(mixLock);
+    std::unique_lock<std::mutex> hold(mixLock);
     const MixBuffer* b = Find(buffer);
     if (b == nullptr) return -1;
     const uint32_t size = b->frames * b->blockAlign;
@@ -213,12 +213,15 @@ int32_t AudioLockBuffer(int32_t buffer, uint32_t offset, uint32_t bytes, AudioRe
         out->second = b->data;
         out->secondBytes = bytes - out->firstBytes;
     }
+    // The mix stays out until the unlock: a writer may be filling frames the next mix reads
+    // (a late movie writes right at the cursor), and a mix must never see them half written.
+    hold.release();
     return 0;
 }
 
-// The regions point into memory that stays until the buffer is released; the mixer reads other
-// parts of it meanwhile, so nothing needs to be done here.
-void AudioUnlockBuffer(int32_t buffer, const AudioRegions* regions) {}
+void AudioUnlockBuffer(int32_t buffer, const AudioRegions* regions) {
+    if (regions != nullptr && regions->first != nullptr) mixLock.unlock();
+}
 
 int32_t AudioSetVolume(int32_t buffer, int32_t hundredths) {
     std::lock_guard<std::mutex> hold(mixLock);

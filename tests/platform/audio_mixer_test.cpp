@@ -86,6 +86,7 @@ TEST_F(AudioMixer, LocksWrapAndCursorsMoveWithTheClock) {
     ASSERT_EQ(AudioLockBuffer(b, 44100 * 4 - 8, 16, &r), 0);
     EXPECT_EQ(r.firstBytes, 8u);
     EXPECT_EQ(r.secondBytes, 8u);
+    AudioUnlockBuffer(b, &r);
     EXPECT_EQ(AudioLockBuffer(b, 44100 * 4, 4, &r), -1);
     EXPECT_EQ(AudioLockBuffer(b, 0, 44100 * 4 + 4, &r), -1);
     uint32_t play = 1, write = 1;
