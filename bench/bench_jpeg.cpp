@@ -1,9 +1,11 @@
 // JPEG decode of a 1920 x 1080 photo-like picture: the engine's reader beside bare libjpeg-turbo
 // (B,G,R,A rows straight into a buffer, and RGB rows into a row buffer), interleaved in one run.
+// After the run the engine's picture is compared with both references' pixels.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -45,7 +47,23 @@ void BM_JpegDecodeVsLibjpegTurbo(benchmark::State& state) {
                     {"turbo_bgra", [&] { BareJpegDecode(file, &bgra, true); }},
                     {"turbo_rgb", [&] { BareJpegDecode(file, &rgb, false); }}},
                    static_cast<int>(state.range(0)));
-    if (cg.width != static_cast<int32_t>(W)) state.SkipWithError("the engine's decode failed");
+    // Both sides decode with the same library and colour conversion, so the pixels must agree
+    // byte for byte: the B,G,R,A picture whole, and the last RGB row against its engine row.
+    const size_t stride = size_t{W} * 4;
+    if (cg.width != static_cast<int32_t>(W) || cg.height != static_cast<int32_t>(H) || cg.pixels == nullptr) {
+        state.SkipWithError("the engine's decode failed");
+    } else if (bgra.size() != stride * H || std::memcmp(cg.pixels, bgra.data(), bgra.size()) != 0) {
+        state.SkipWithError("the engine's pixels differ from libjpeg-turbo's B,G,R,A decode");
+    } else {
+        const uint8_t* last = cg.pixels + stride * (H - 1);
+        for (uint32_t x = 0; x < W; x++) {
+            if (rgb.size() != size_t{W} * 3 || last[x * 4] != rgb[x * 3 + 2] || last[x * 4 + 1] != rgb[x * 3 + 1] ||
+                last[x * 4 + 2] != rgb[x * 3] || last[x * 4 + 3] != 255) {
+                state.SkipWithError("the engine's last row differs from libjpeg-turbo's RGB decode");
+                break;
+            }
+        }
+    }
     std::free(cg.pixels);
 }
 BENCHMARK(BM_JpegDecodeVsLibjpegTurbo)->Arg(21)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // PNG decode of a 1920 x 1080 photo-like picture with alpha: the engine's reader beside bare
-// libpng reading the same file into B,G,R,A rows, interleaved in one run.
+// libpng reading the same file into B,G,R,A rows, interleaved in one run; the two pictures are
+// compared byte for byte after the run.
 #include <benchmark/benchmark.h>
 
 #include <png.h>
@@ -79,7 +80,12 @@ void BM_PngDecodeVsLibpng(benchmark::State& state) {
                    {{"engine", [&] { DecodePngBytes(file.data(), file.size(), &cg, "photo.png"); }},
                     {"libpng_bgra", [&] { BarePngDecode(file, &bgra); }}},
                    static_cast<int>(state.range(0)));
-    if (cg.width != static_cast<int32_t>(W)) state.SkipWithError("the engine's decode failed");
+    // The file has no gamma chunk, so both sides only reorder the samples: byte for byte alike.
+    if (cg.width != static_cast<int32_t>(W) || cg.height != static_cast<int32_t>(H) || cg.pixels == nullptr) {
+        state.SkipWithError("the engine's decode failed");
+    } else if (bgra.size() != size_t{W} * H * 4 || std::memcmp(cg.pixels, bgra.data(), bgra.size()) != 0) {
+        state.SkipWithError("the engine's pixels differ from libpng's");
+    }
     std::free(cg.pixels);
 }
 BENCHMARK(BM_PngDecodeVsLibpng)->Arg(21)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,8 @@
 // of 10,000,000 turns adding 1 to a counter, and a sieve of Eratosthenes over 1,000,000 numbers
 // (clear the table, strike the multiples, count the primes: 78,498). Lua runs each program with
 // globals and with locals; the engine's variables are always global. The engine runs each
-// program also with its decoded expression shapes off, beside the default.
+// program also with its decoded expression shapes off, beside the default. Every run of every
+// case is checked for the program's answer.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -152,8 +153,8 @@ struct Engine {
     }
 };
 
-const char* const kLuaLoopGlobal = "x = 0 for t = 1, 10000000 do x = x + 1 end";
-const char* const kLuaLoopLocal = "local x = 0 for t = 1, 10000000 do x = x + 1 end";
+const char* const kLuaLoopGlobal = "x = 0 for t = 1, 10000000 do x = x + 1 end result = x";
+const char* const kLuaLoopLocal = "local x = 0 for t = 1, 10000000 do x = x + 1 end result = x";
 const char* const kLuaSieveGlobal =
     "n = 1000000 flags = {} k = 0 while k <= n do flags[k] = 0 k = k + 1 end "
     "i = 2 while i * i <= n do if flags[i] == 0 then j = i * i while j <= n do flags[j] = 1 j = j + i end end "
@@ -165,8 +166,20 @@ const char* const kLuaSieveLocal =
     "i = i + 1 end local count = 0 k = 2 while k <= n do if flags[k] == 0 then count = count + 1 end k = k + 1 end "
     "result = count";
 
-void RunLua(lua_State* L, const char* program) {
-    if (luaL_dostring(L, program) != 0) lua_pop(L, 1);
+// Runs a program whose last statement stores its answer in the global "result" (cleared first);
+// the answer, or -1 when the program failed or stored none.
+int64_t RunLua(lua_State* L, const char* program) {
+    lua_pushnil(L);
+    lua_setglobal(L, "result");
+    if (luaL_dostring(L, program) != 0) {
+        lua_pop(L, 1);
+        return -1;
+    }
+    lua_getglobal(L, "result");
+    int isNumber = 0;
+    const int64_t result = lua_tointegerx(L, -1, &isNumber);
+    lua_pop(L, 1);
+    return isNumber != 0 ? result : -1;
 }
 
 void BM_ScriptVsLua(benchmark::State& state) {
@@ -181,25 +194,32 @@ void BM_ScriptVsLua(benchmark::State& state) {
     luaL_openlibs(L);
     const bool sieve = state.range(1) == 1;
     const int32_t label = sieve ? engine.sieveLabel : engine.loopLabel;
+    const int32_t answerVariable = sieve ? V_COUNT : V_X;
+    const int64_t expected = sieve ? 78498 : TURNS;
+    // Every run of every case must give the answer; the first wrong one is kept for the report.
+    std::string wrong;
+    auto check = [&](const char* name, int64_t result) {
+        if (result != expected && wrong.empty()) wrong = std::string(name) + " gave " + S(result);
+    };
+    // The engine's answer variable is set to -1 before each run (one store, timed with the run).
+    auto runEngine = [&](const char* name) {
+        SetIntegerElement(answerVariable, 0, -1);
+        engine.Run(label);
+        check(name, GetIntegerElement(answerVariable, 0));
+    };
     RunInterleaved(state, sieve ? "sieve 1,000,000" : "loop 10,000,000",
-                   {{"engine", [&] { engine.Run(label); }},
-                    {"lua_globals", [&] { RunLua(L, sieve ? kLuaSieveGlobal : kLuaLoopGlobal); }},
-                    {"lua_locals", [&] { RunLua(L, sieve ? kLuaSieveLocal : kLuaLoopLocal); }},
+                   {{"engine", [&] { runEngine("engine"); }},
+                    {"lua_globals", [&] { check("lua_globals", RunLua(L, sieve ? kLuaSieveGlobal : kLuaLoopGlobal)); }},
+                    {"lua_locals", [&] { check("lua_locals", RunLua(L, sieve ? kLuaSieveLocal : kLuaLoopLocal)); }},
                     // The same program with every expression run as bytecode (decoded shapes
                     // off): engine / engine_bytecode is what the shapes save.
                     {"engine_bytecode", [&] {
                          ExpressionShapesEnabled = 0;
-                         engine.Run(label);
+                         runEngine("engine_bytecode");
                          ExpressionShapesEnabled = 1;
                      }}},
                    static_cast<int>(state.range(0)));
-    // Both sides must have done the work.
-    const int64_t engineResult = GetIntegerElement(sieve ? V_COUNT : V_X, 0);
-    lua_getglobal(L, sieve ? "result" : "x");
-    const int64_t luaResult = lua_tointeger(L, -1);
-    if (engineResult != (sieve ? 78498 : TURNS) || (luaResult != (sieve ? 78498 : TURNS))) {
-        state.SkipWithError(("results differ: engine " + S(engineResult) + ", lua " + S(luaResult)).c_str());
-    }
+    if (!wrong.empty()) state.SkipWithError(("a wrong answer (expected " + S(expected) + "): " + wrong).c_str());
     lua_close(L);
     engine.Stop();
 }

@@ -55,6 +55,7 @@ struct PresentLog {
     int64_t presents = 0;     // presents of the main window
     int64_t stopAfter = 1;    // the close request is posted after this many
     Clock::duration inBackend{};  // spent inside the backend's Present between first and last
+    std::string driver;           // SDL's video driver at the first present (SDL backend only)
 };
 PresentLog Log;
 PlatformOps Wrapped;
@@ -66,7 +67,13 @@ int32_t TimedPresent(uint32_t window, const uint8_t* pixels, int32_t width, int3
     Clock::time_point now = Clock::now();
     if (Log.presents > 0) Log.inBackend += now - before;
     if (WindowContextTable[0] == nullptr || window != WindowContextTable[0]->hwnd) return result;
-    if (Log.presents == 0) Log.first = now;
+    if (Log.presents == 0) {
+        Log.first = now;
+        if (Log.backend == SdlPlatformOps()) {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            Log.driver = driver != nullptr ? driver : "";
+        }
+    }
     Log.last = now;
     if (++Log.presents == Log.stopAfter) PostEngineMessage(window, KR_WM_CLOSE, 0, 0);
     return result;
@@ -194,8 +201,9 @@ bool DecodeBgra(const std::vector<uint8_t>& file, std::vector<uint8_t>* out, int
 }
 
 // Video system, hidden window and renderer, the pictures read and decoded, the window shown and
-// the background presented: milliseconds to the end of the first present, or -1.
-double MinimalSdlFirstFrame() {
+// the background presented: milliseconds to the end of the first present, or -1. *driver takes
+// the video driver SDL used.
+double MinimalSdlFirstFrame(std::string* driver) {
     const std::vector<std::string>& files = PictureFiles();
     Clock::time_point start = Clock::now();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -220,6 +228,8 @@ double MinimalSdlFirstFrame() {
         SDL_RenderPresent(renderer);
     }
     Clock::time_point first = Clock::now();
+    const char* used = SDL_GetCurrentVideoDriver();
+    *driver = used != nullptr ? used : "";
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
@@ -229,19 +239,33 @@ double MinimalSdlFirstFrame() {
 
 void BM_FirstFrameVsMinimalSdl(benchmark::State& state) {
     if (std::getenv("DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    bool failed = false;
+    const char* failed = nullptr;
+    std::string engineDriver, minimalDriver;
     auto engine = [&] {
-        if (!RunGame(SdlPlatformOps(), 1)) failed = true;
+        if (!RunGame(SdlPlatformOps(), 1)) failed = "the engine did not reach its first frame";
+        engineDriver = Log.driver;
         return std::chrono::duration<double, std::milli>(Log.first - Log.start).count();
     };
+    // Under Xvfb the video system now and then finds no display right after the engine closed its
+    // connection ("x11 not available"); such a start is tried again, timed from its own start.
+    int retries = 0;
     auto minimal = [&] {
-        double ms = MinimalSdlFirstFrame();
-        if (ms < 0) failed = true;
+        double ms = MinimalSdlFirstFrame(&minimalDriver);
+        for (int attempt = 0; attempt < 3 && ms < 0; attempt++, retries++) ms = MinimalSdlFirstFrame(&minimalDriver);
+        if (ms < 0) failed = "the minimal program did not reach its first frame (no video driver?)";
         return ms;
     };
     RunInterleavedTimed(state, "first frame", {"engine", "minimal_sdl"}, {engine, minimal},
                         static_cast<int>(state.range(0)));
-    if (failed) state.SkipWithError("a run did not reach its first frame (no video driver?)");
+    // The ratio means little across drivers (offscreen draws into memory, x11 talks to a server).
+    std::printf("first frame: video driver %s (engine), %s (minimal_sdl); minimal starts tried again: %d\n",
+                engineDriver.c_str(), minimalDriver.c_str(), retries);
+    state.SetLabel("video driver " + engineDriver);
+    if (failed != nullptr) {
+        state.SkipWithError(failed);
+    } else if (engineDriver != minimalDriver) {
+        state.SkipWithError("the two sides ran on different video drivers");
+    }
 }
 BENCHMARK(BM_FirstFrameVsMinimalSdl)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,12 @@
-// Sound streaming and mixing. Refilling one streaming half (one second of sound) of an Ogg
-// Vorbis and of a WAV sound, each timed side by side with a straight ov_read of the same
-// samples in the same loop (counter "ratio": refill time / straight decode time, goal 1.1 or
-// less), and the mixer summing 16 playing buffers (counter "ms_cpu_per_audio_s").
+// Sound streaming and mixing. Refilling one streaming half (one second of sound) into its device
+// buffer: an Ogg Vorbis sound beside a straight ov_read of the same samples copied into a device
+// buffer, and a WAV sound beside a plain copy of the same sample bytes into a device buffer, in
+// the same loop (counter "ratio": refill time / reference time, goal 1.1 or less; the halves of
+// both sides are compared byte for byte); and the mixer summing 16 playing buffers (counter
+// "ms_cpu_per_audio_s").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
@@ -72,51 +75,109 @@ int MemSeek(void* src, ogg_int64_t o, int w) {
 }
 long MemTell(void* src) { return static_cast<long>(static_cast<Memory*>(src)->at); }
 
-// Decodes one half (RATE x 4 bytes) straight on, rewinding at the end.
-void StraightHalf(OggVorbis_File* vf, std::vector<char>* out) {
+constexpr uint32_t HALF = RATE * 4;  // one second of 16-bit stereo
+
+// Copies one half into a device buffer at offset, the way any writer reaches the mixer's memory.
+void CopyIntoDevice(int32_t buffer, uint32_t offset, const uint8_t* source) {
+    AudioRegions regions;
+    if (AudioLockBuffer(buffer, offset, HALF, &regions) != 0) std::abort();
+    std::memcpy(regions.first, source, regions.firstBytes);
+    if (regions.second != nullptr) std::memcpy(regions.second, source + regions.firstBytes, regions.secondBytes);
+    AudioUnlockBuffer(buffer, &regions);
+}
+
+// The half of a device buffer at offset, as a copy.
+std::vector<uint8_t> DeviceHalf(int32_t buffer, uint32_t offset) {
+    AudioRegions regions;
+    if (AudioLockBuffer(buffer, offset, HALF, &regions) != 0) std::abort();
+    std::vector<uint8_t> out(regions.first, regions.first + regions.firstBytes);
+    if (regions.second != nullptr) out.insert(out.end(), regions.second, regions.second + regions.secondBytes);
+    AudioUnlockBuffer(buffer, &regions);
+    return out;
+}
+
+// Decodes one half straight on with ov_read, rewinding at the end, and copies it into the
+// device buffer.
+void StraightOggHalf(OggVorbis_File* vf, std::vector<char>* out, int32_t buffer, uint32_t offset) {
     size_t n = 0;
-    const size_t half = RATE * 4;
     int bitstream = 0;
-    while (n < half) {
-        const long l = ov_read(vf, out->data() + n, 4096, 0, 2, 1, &bitstream);
+    while (n < HALF) {
+        const int want = static_cast<int>(HALF - n < 4096 ? HALF - n : 4096);
+        const long l = ov_read(vf, out->data() + n, want, 0, 2, 1, &bitstream);
         if (l <= 0) {
             ov_pcm_seek(vf, 0);
             continue;
         }
         n += static_cast<size_t>(l);
     }
+    CopyIntoDevice(buffer, offset, reinterpret_cast<const uint8_t*>(out->data()));
 }
 
-void RefillAgainstStraightDecode(benchmark::State& state, uint8_t type) {
+// Copies the next half of the WAV's sample bytes (wrapping at their end) into the device buffer.
+void PlainWavHalf(const std::vector<uint8_t>& pcm, size_t* at, std::vector<char>* out, int32_t buffer, uint32_t offset) {
+    for (size_t n = 0; n < HALF;) {
+        const size_t k = std::min<size_t>(HALF - n, pcm.size() - *at);
+        std::memcpy(out->data() + n, pcm.data() + *at, k);
+        n += k;
+        *at = (*at + k) % pcm.size();
+    }
+    CopyIntoDevice(buffer, offset, reinterpret_cast<const uint8_t*>(out->data()));
+}
+
+// The engine's refill of one half into its device buffer (decode or read, then the copy into the
+// buffer) beside the reference doing the same work by hand: for Ogg a straight ov_read of the
+// same samples, for WAV a plain copy of the same bytes, each then copied into a device buffer.
+// The halves alternate in both buffers as they do while a sound plays, the two sides alternate
+// within every iteration, and every pair of halves is compared byte for byte after its timing.
+void RefillAgainstReference(benchmark::State& state, uint8_t type) {
     SoundObject* s = OpenSound(type == 1 ? OggFile() : WavFile(), type);
+    const AudioFormat format{2, 16, RATE};
+    s->buffer = AudioCreateBuffer(&format, 2 * HALF);
+    const int32_t reference = AudioCreateBuffer(&format, 2 * HALF);
     Memory memory{&OggFile(), 0};
     const ov_callbacks callbacks = {MemRead, MemSeek, nullptr, MemTell};
     OggVorbis_File vf;
-    if (ov_open_callbacks(&memory, &vf, nullptr, 0, callbacks) != 0) std::abort();
-    std::vector<char> out(RATE * 4 + 4096);
+    if (s->buffer <= 0 || reference <= 0 || ov_open_callbacks(&memory, &vf, nullptr, 0, callbacks) != 0) std::abort();
+    const std::vector<uint8_t> pcm = SamplesAsBytes(Samples(), 16);
+    size_t pcmAt = 0;
+    std::vector<char> out(HALF);
     double refill = 0, straight = 0;
+    int64_t differing = 0;
+    uint32_t offset = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
+        s->writeOffset = static_cast<int32_t>(offset);
         const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(ProduceSoundHalf(s));
+        const int produced = FillSoundHalf(s);
         const auto t1 = Clock::now();
-        StraightHalf(&vf, &out);
-        benchmark::DoNotOptimize(out.data());
+        if (type == 1) {
+            StraightOggHalf(&vf, &out, reference, offset);
+        } else {
+            PlainWavHalf(pcm, &pcmAt, &out, reference, offset);
+        }
         const auto t2 = Clock::now();
         refill += std::chrono::duration<double, std::milli>(t1 - t0).count();
         straight += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        state.PauseTiming();
+        if (produced < 0 || DeviceHalf(s->buffer, offset) != DeviceHalf(reference, offset)) differing++;
+        offset = HALF - offset;
+        state.ResumeTiming();
     }
     const double halves = static_cast<double>(state.iterations());
     state.counters["refill_ms"] = refill / halves;
-    state.counters["ov_read_ms"] = straight / halves;
+    state.counters[type == 1 ? "ov_read_copy_ms" : "plain_copy_ms"] = straight / halves;
     state.counters["ratio"] = straight > 0 ? refill / straight : 0;
+    if (differing != 0) state.SkipWithError("a refilled half differs from the reference's bytes");
     ov_clear(&vf);
+    AudioReleaseBuffer(s->buffer);
+    AudioReleaseBuffer(reference);
+    s->buffer = 0;
     FreeSoundData(s);
     std::free(s);
 }
 
-void BM_OggHalfRefillVsOvRead(benchmark::State& state) { RefillAgainstStraightDecode(state, 1); }
-void BM_WavHalfRefillVsOvRead(benchmark::State& state) { RefillAgainstStraightDecode(state, 2); }
+void BM_OggHalfRefillVsOvRead(benchmark::State& state) { RefillAgainstReference(state, 1); }
+void BM_WavHalfRefillVsPlainCopy(benchmark::State& state) { RefillAgainstReference(state, 2); }
 
 // Sixteen buffers of mixed formats, volumes, pans and rates; one iteration mixes one second.
 void BM_Mix16Buffers(benchmark::State& state) {
@@ -149,5 +210,5 @@ void BM_Mix16Buffers(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_OggHalfRefillVsOvRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WavHalfRefillVsOvRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WavHalfRefillVsPlainCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mix16Buffers)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,9 @@
 #include "script/decode_args.h"
 #include "script/expression_shapes.h"
 #include "tests/script/eval_fixture.h"
+#include "script/save_data.h"
 #include "tests/support/kbn_writer.h"
+#include "tests/support/save_file_writer.h"
 
 namespace {
 
@@ -316,6 +318,87 @@ TEST_F(ExpressionShapesTest, CommonShapesRunDecoded) {
             EXPECT_EQ(shape->generation, VariableLayoutGeneration) << value;
         }
         CurrentCompiledScript = nullptr;
+    }
+}
+
+// A decoded shape keeps the addresses of the elements it reads. Every path that moves or frees a
+// variable's storage must make the next run resolve them again: run under AddressSanitizer, a
+// path that did not would read freed memory here. Each row runs a resolved shape, changes the
+// store through one path and runs it again, with the shapes and without; the outcomes must match.
+TEST_F(ExpressionShapesTest, CachedShapesResolveAgainAfterEveryPathThatMovesOrFreesStorage) {
+    // ARRAY[A] += ARRAY[B] + 1: the shape holds ARRAY's elements and A's and B's element 0.
+    const KbnScript program = AssignScript("v1002 V1002 H1000 )", 1, "V1002 H1001 ) B1 +");
+    const std::vector<uint8_t> saveFile =
+        BuildSaveFileImage({{1, 0, RawIntegerItem({5}, {5, 4, 3, 2, 1})}, {2, 0, RawIntegerItem({}, {2})}});
+    using Change = std::function<void(ExpressionShapesTest*, CompiledScript**)>;
+    struct Row {
+        const char* path;
+        Change change;
+    };
+    const Row rows[] = {
+        {"declared again", [](ExpressionShapesTest*, CompiledScript**) {
+             DeclareInt(ARRAY, {5}, 6);
+             DeclareInt(A, {}, 2);
+             DeclareInt(B, {}, 4);
+         }},
+        {"resized", [](ExpressionShapesTest*, CompiledScript**) { ASSERT_EQ(ResizeVariable(ARRAY, 9), 0); }},
+        {"released by a declaration without elements", [](ExpressionShapesTest*, CompiledScript**) {
+             const int64_t none = 0;
+             ASSERT_EQ(SetVariableDimensions(ARRAY, 1, &none), 0);
+             EXPECT_NE(CreateIntegerVariable(ARRAY, 0), 0);
+         }},
+        {"whole variables loaded from a save", [&saveFile](ExpressionShapesTest*, CompiledScript**) {
+             ASSERT_EQ(LoadSaveEntryFromMemory(saveFile.data(), saveFile.size(), 1, LoadTarget{nullptr, ARRAY, 0, 1},
+                                               "shapes.sd"), 0);
+             ASSERT_EQ(LoadSaveEntryFromMemory(saveFile.data(), saveFile.size(), 2, LoadTarget{nullptr, B, 0, 1},
+                                               "shapes.sd"), 0);
+         }},
+        {"variable table made anew under the script", [](ExpressionShapesTest* t, CompiledScript**) {
+             ASSERT_EQ(CreateVariableTable(1100), 0);
+             t->DeclareAll();
+         }},
+        {"script and variables loaded again", [&program](ExpressionShapesTest* t, CompiledScript** script) {
+             ReleaseCompiledFiles();
+             KbnGame game;
+             game.variables.push_back({1, 0, 1099, 1, {}, 0, 0.0, {}});
+             const std::vector<uint8_t> count = WriteVariableCountFile(game);
+             ASSERT_EQ(ParseVariableCount(count.data(), static_cast<uint32_t>(count.size()), "count"), 0);
+             t->DeclareAll();
+             *script = t->Load(program);
+         }},
+    };
+    for (const Row& row : rows) {
+        std::vector<Outcome> outcomes[2];
+        for (int shapes = 1; shapes >= 0; shapes--) {
+            ExpressionShapesEnabled = static_cast<uint8_t>(shapes);
+            DeclareAll();
+            SetIntegerElement(A, 0, 3);
+            SetIntegerElement(B, 0, 1);
+            ClearReports();
+            CompiledScript* script = Load(program);
+            for (int run = 0; run < 2; run++) {
+                CurrentCompiledScript = script;
+                CurrentInstructionIndex = 0;
+                outcomes[shapes].push_back(Observe(CommandSlotHandlers[C_ASSIGN]()));
+                if (run == 1) break;
+                if (shapes == 1) {
+                    // The first run decoded and resolved the shape, so the second may reuse it.
+                    const ExpressionShape* shape = RecordShape(script, 0, 1, script->firstArguments[0][1]);
+                    ASSERT_NE(shape, nullptr) << row.path;
+                    ASSERT_EQ(shape->resolved, 1) << row.path;
+                    ASSERT_EQ(shape->generation, VariableLayoutGeneration) << row.path;
+                }
+                row.change(this, &script);
+            }
+            CurrentCompiledScript = nullptr;
+            ReleaseCompiledFiles();
+            ASSERT_EQ(CreateVariableTable(1100), 0);
+        }
+        for (size_t i = 0; i < outcomes[1].size(); i++) {
+            EXPECT_TRUE(outcomes[1][i] == outcomes[0][i]) << row.path << " run " << i + 1 << "\n shapes:   "
+                                                          << Describe(outcomes[1][i]) << "\n bytecode: "
+                                                          << Describe(outcomes[0][i]);
+        }
     }
 }
 
