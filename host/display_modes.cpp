@@ -256,6 +256,7 @@ int EnterFullScreen() {
     int32_t m = MonitorIndexOfWindow(w->hwnd);
     DesktopMetrics.width = Monitor(m).width;
     DesktopMetrics.height = Monitor(m).height;
+    Platform->SetWindowMenu(w->hwnd, nullptr, 0);  // the menu moves to the menu-bar window
     int32_t tw, th;
     ChooseFullScreenSize(w, m, &tw, &th);
     DisplayState.viewWidth = tw;
@@ -269,7 +270,10 @@ int EnterFullScreen() {
     if (Platform->GetClientRect(w->hwnd, &r) == 0) {
         Platform->PlaceWindow(w->hwnd, e.left, e.top, r.right - r.left, r.bottom - r.top);
     }
-    Platform->StackWindow(w->hwnd, 0, 0);
+    // The window comes to the top of its band: a topmost window (the screen saver's, or one a
+    // script made topmost) stays topmost.
+    const bool topmost = (GetEngineWindowFlags(w) & KR_WINDOW_TOPMOST) != 0;
+    Platform->StackWindow(w->hwnd, topmost ? 1 : 0, 0);
     Platform->SetCursorPos(e.left + e.width / 2, e.top + e.height / 2);
     DisplayState.maximizeStyle = 0;
     SetWindowMenuByPath(w->menuPath, w->hwnd);
@@ -280,6 +284,7 @@ int EnterWindowedMode() {
     WindowContext* w = WindowContextTable[0];
     if (w == nullptr) return 0;
     HideMenuBar();
+    if (MenuBarWindow.hwnd != 0) Platform->SetWindowMenu(MenuBarWindow.hwnd, nullptr, 0);
     DisplayState.viewWidth = DisplayState.bufferWidth = w->width;
     DisplayState.viewHeight = DisplayState.bufferHeight = w->height;
     if (w->hwnd != 0) LeaveFullScreen(w);
@@ -305,8 +310,8 @@ void MarkRootWhollyDirty(TreeNode* root) {
     cg->dirty = 1;
 }
 
-// The main window has a window menu when the window command gave it a menu path; the menus
-// module attaches the menu itself.
+// The bar is shown only while a window menu is attached: a menu path whose menu could not be
+// built (or none at all) would show an empty bar.
 void UpdateFullScreenMenuBar() {
     WindowContext* w = WindowContextTable[0];
     if (!DisplayState.fullScreen || w == nullptr) {
@@ -315,7 +320,7 @@ void UpdateFullScreenMenuBar() {
     }
     int32_t height = MenuBarWindow.height > 0 ? MenuBarWindow.height : MENU_BAR_HEIGHT;
     if (w->mouseY >= height && !menu_bar_shown) return;
-    if (w->mouseY < height && !menu_bar_shown && w->menuPath[0] != '\0' && MenuBarWindow.hwnd != 0) {
+    if (w->mouseY < height && !menu_bar_shown && WindowMenuAttached() && MenuBarWindow.hwnd != 0) {
         Platform->ShowWindow(MenuBarWindow.hwnd, 1);
         menu_bar_shown = 1;
     }
@@ -331,6 +336,12 @@ void UpdateFullScreenMenuBar() {
 
 int FullScreenMenuBarShown() { return menu_bar_shown; }
 
+// The sizing border that leaving full screen gave the main window goes when the countdown ends,
+// unless the settings ask for a sizing border.
 void StepSizeIgnoreCountdown() {
-    if (DisplayState.sizeIgnoreCountdown > 0) DisplayState.sizeIgnoreCountdown -= 1;
+    if (DisplayState.sizeIgnoreCountdown == 0) return;
+    DisplayState.sizeIgnoreCountdown -= 1;
+    WindowContext* w = WindowContextTable[0];
+    if (DisplayState.sizeIgnoreCountdown != 0 || DisplayState.sizingFrame != 0 || w == nullptr) return;
+    SetEngineWindowFlags(w, GetEngineWindowFlags(w) & ~uint32_t{KR_WINDOW_RESIZABLE});
 }

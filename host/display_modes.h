@@ -58,7 +58,8 @@ int32_t FindWindowMonitor(uint32_t hwnd, int32_t* width, int32_t* height);
 void UpdateFullScreenMenuBar();
 // 1 while the full-screen menu bar is shown.
 int FullScreenMenuBarShown();
-// Once per frame: counts the size-ignore frames after leaving full screen down.
+// Once per frame: counts the size-ignore frames after leaving full screen down; when they end,
+// the main window loses its sizing border unless the sizing-frame byte is set.
 void StepSizeIgnoreCountdown();
 
 // Marks the CG of a window root wholly dirty so that it is composed and presented again.

@@ -43,8 +43,8 @@ volatile int32_t SchedulerRerun;
 volatile uint8_t RepaintCountdown;
 uint32_t ScriptTimers[4];
 uint8_t ScriptTimerRunning[4] = {1, 1, 1, 1};
-uint8_t RunWhileInactive = 1;
-volatile uint8_t TimersPaused;
+std::atomic<uint8_t> RunWhileInactive{1};
+std::atomic<uint8_t> TimersPaused{0};
 uint32_t PauseStartTime;
 int32_t MessageLoopExitCode;
 

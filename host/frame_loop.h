@@ -3,6 +3,7 @@
 // pause while the main window is inactive.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine_messages.h"
@@ -21,8 +22,9 @@ extern volatile int32_t SchedulerRerun;    // 1: run the scheduler again in this
 extern volatile uint8_t RepaintCountdown;  // non-zero: the next frame repaints every window
 extern uint32_t ScriptTimers[4];     // start stamps, ms
 extern uint8_t ScriptTimerRunning[4];  // default 1
-extern uint8_t RunWhileInactive;     // default 1: scripts run while the main window is inactive
-extern volatile uint8_t TimersPaused;  // the inactive pause is in progress
+// Read by the sound thread's focus rule while the script and frame threads write them: atomic.
+extern std::atomic<uint8_t> RunWhileInactive;  // default 1: scripts run while the main window is inactive
+extern std::atomic<uint8_t> TimersPaused;      // the inactive pause is in progress
 extern uint32_t PauseStartTime;      // ms when the pause began
 extern int32_t MessageLoopExitCode;  // the code carried by the quit message
 

@@ -11,7 +11,6 @@
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "core/span_kernels.h"
-#include "draw/presentation.h"
 #include "host/display_state.h"
 #include "host/windows.h"
 #include "image/cg_commands.h"
@@ -25,6 +24,10 @@
 
 MenuHandleTableRecord MenuHandleTable;
 PopupMenuRequestRecord PopupMenuRequest;
+
+namespace {
+uint8_t window_menu_attached;  // the built window menu hangs on a window
+}  // namespace
 
 size_t ShiftJisCutLength(const char* text, size_t maxBytes) {
     size_t n = 0;
@@ -150,6 +153,7 @@ int BuildMenuFromTree(int32_t group, TreeNode* folder) {
 }
 
 void DestroyWindowMenus(int32_t group) {
+    if (group == MENU_WINDOW_GROUP) window_menu_attached = 0;
     for (BuiltMenu*& menu : MenuHandleTable.menus[group]) {
         FreeBuiltMenu(menu);
         menu = nullptr;
@@ -191,6 +195,7 @@ void ReleasePlatformMenus(PlatformMenuList* list) {
 
 int AttachWindowMenu(uint32_t window, const BuiltMenu* menu) {
     const uint32_t target = DisplayState.fullScreen && MenuBarWindow.hwnd != 0 ? MenuBarWindow.hwnd : window;
+    window_menu_attached = menu != nullptr ? 1 : 0;
     if (menu == nullptr) {
         Platform->SetWindowMenu(target, nullptr, 0);
         return 0;
@@ -217,11 +222,14 @@ int SetWindowMenuByPath(const char* menuPath, uint32_t window) {
     DestroyWindowMenus(MENU_WINDOW_GROUP);
     MenuHandleTable.counter = 0;
     MenuHandleTable.menus[MENU_WINDOW_GROUP][0] = NewBuiltMenu();
-    if (BuildMenuFromTree(MENU_WINDOW_GROUP, node) == 0) {
-        AttachWindowMenu(window, MenuHandleTable.menus[MENU_WINDOW_GROUP][0]);
-    }
+    // A build that stopped at the menu limit is not attached; the bar shown before it was
+    // destroyed with the group, so the window is left without one.
+    const bool built = BuildMenuFromTree(MENU_WINDOW_GROUP, node) == 0;
+    AttachWindowMenu(window, built ? MenuHandleTable.menus[MENU_WINDOW_GROUP][0] : nullptr);
     return 0;
 }
+
+int WindowMenuAttached() { return window_menu_attached; }
 
 void BuildMenuSet(int32_t group, TreeNode* folder) {
     DestroyWindowMenus(group);
@@ -337,7 +345,8 @@ int CmdShowPopupMenu() {
     BuildMenuSet(MENU_POPUP_GROUP, node);
     int32_t x = 0, y = 0;
     Platform->GetCursorPos(&x, &y);
-    PopupMenuRequest = {1, x - PictureOffset.x, y - PictureOffset.y};
+    // At the cursor: a picture centred in full screen must not move the menu away from it.
+    PopupMenuRequest = {1, x, y};
     return 0;
 }
 

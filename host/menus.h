@@ -80,6 +80,9 @@ int AttachWindowMenu(uint32_t window, const BuiltMenu* menu);
 // Builds the window menu from the menu-tree node at the tree path menuPath ("" takes it away):
 // 0, or -1 when the path names no node (101250, fatal, naming the window command).
 int SetWindowMenuByPath(const char* menuPath, uint32_t window);
+// 1 while the built window menu hangs on a window (the main window or, in full screen, the
+// menu-bar window); 0 when none was attached or its build failed.
+int WindowMenuAttached();
 // The group rebuilt as a top menu with one "MENUSET" item (id 1) whose submenu holds folder's
 // items: the popup and tray menus.
 void BuildMenuSet(int32_t group, TreeNode* folder);

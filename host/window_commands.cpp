@@ -108,6 +108,11 @@ int StackStep(WindowContext* w, int64_t order) {
     // looked at either.
     uint32_t main_hwnd = WindowContextTable[0] != nullptr ? WindowContextTable[0]->hwnd : 0;
     int32_t o = order >= 0 && order <= 3 ? static_cast<int32_t>(order) : -1;
+    // The window's flags remember the topmost band, so that later style changes (full screen,
+    // the frame) and raising keep it.
+    const uint32_t flags = GetEngineWindowFlags(w);
+    const uint32_t band = o == 1 ? flags | KR_WINDOW_TOPMOST : flags & ~uint32_t{KR_WINDOW_TOPMOST};
+    if (band != flags) SetEngineWindowFlags(w, band);
     Platform->StackWindow(w->hwnd, o, main_hwnd);
     return 0;
 }

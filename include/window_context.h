@@ -7,6 +7,7 @@
 // every value is one aligned byte, word or 64-bit value written by a plain store.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "tree_node.h"
@@ -37,6 +38,25 @@ struct WindowBitmapHeader {
     uint32_t colour;          // 0
 };
 
+// A byte of the record that one thread writes while others read it (the active byte: the
+// window procedure and the window chores write it, the frames and the sound thread's focus rule
+// read it): every load and store is atomic, and copying the record copies the value, so the
+// record stays a plain value.
+struct SharedWindowByte {
+    std::atomic<uint8_t> value{0};
+    SharedWindowByte() = default;
+    SharedWindowByte(const SharedWindowByte& other) : value(other.value.load()) {}
+    SharedWindowByte& operator=(const SharedWindowByte& other) {
+        value.store(other.value.load());
+        return *this;
+    }
+    SharedWindowByte& operator=(uint8_t v) {
+        value.store(v);
+        return *this;
+    }
+    operator uint8_t() const { return value.load(); }
+};
+
 struct WindowContext {
     int32_t index;             // window number 0..3
     int32_t x, y;              // screen position last given by the window command
@@ -52,7 +72,7 @@ struct WindowContext {
     char menuPath[WINDOW_MENU_PATH_BYTES];  // window menu in the menu tree, "" for none
     uint8_t blackPainted;      // 1 while the window shows a picture (presentation paints black once)
     uint32_t hwnd;             // platform window handle, 0 until created
-    uint8_t active;            // 1 after an activation, 0 after a deactivation
+    SharedWindowByte active;   // 1 after an activation, 0 after a deactivation
     int32_t mouseX, mouseY;    // cursor in logical pixels, written by the input snapshot
     uint8_t mouseOutsidePicture;  // 1: the cursor is outside the logical picture
     uint8_t mouseOutsideClient;   // 1: the cursor is outside the client area

@@ -2,6 +2,7 @@
 // handlers the sound thread runs for them.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/data_files.h"
@@ -495,28 +496,34 @@ int CmdQuerySound() {
         ClearElement(var, index);
         return 0;
     }
-    // The answers are taken under the lock and stored after it, so a store that reports an
-    // error never shows its box while the sound thread waits for the lock.
-    int32_t query = 0;
-    for (int32_t n = 2; n <= 8 && query == 0; n++) {
-        if (Arg(n) != nullptr) query = n;
-    }
+    // The first of arguments 2..8 that is given is the one answer; without any of them, every
+    // given one of 9..22 is answered in turn, each store overwriting the last (and each one
+    // that does not fit the variable reported). The answers are taken under the lock and stored
+    // after it, so a store that reports an error never shows its box while the sound thread
+    // waits for the lock.
     static const int32_t LATER_ORDER[] = {10, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
-    if (query == 0) {
+    int32_t queries[std::size(LATER_ORDER)];
+    size_t count = 0;
+    for (int32_t n = 2; n <= 8 && count == 0; n++) {
+        if (Arg(n) != nullptr) queries[count++] = n;
+    }
+    if (count == 0) {
         for (int32_t n : LATER_ORDER) {
-            if (Arg(n) != nullptr) query = n;
+            if (Arg(n) != nullptr) queries[count++] = n;
         }
     }
-    if (query == 0) return 0;
-    EnterEngineLock();
-    const int64_t value = QueryNumber(s, query);
+    int64_t values[std::size(LATER_ORDER)];
     char name[sizeof s->fileName];
+    EnterEngineLock();
+    for (size_t i = 0; i < count; i++) values[i] = QueryNumber(s, queries[i]);
     std::memcpy(name, s->fileName, sizeof name);
     LeaveEngineLock();
-    if (query == 9) {
-        SetStringElement(var, index, name);
-    } else {
-        SetIntegerElement(var, index, value);
+    for (size_t i = 0; i < count; i++) {
+        if (queries[i] == 9) {
+            SetStringElement(var, index, name);
+        } else {
+            SetIntegerElement(var, index, values[i]);
+        }
     }
     return 0;
 }

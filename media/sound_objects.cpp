@@ -89,19 +89,22 @@ int RunSoundRequests() {
 
 // ---- focus rule -------------------------------------------------------------------------------
 
+// The active byte, the pause and the running-while-inactive setting are written by the main,
+// frame and script threads; each is atomic and read once here, so one pass sees one state.
 int ApplyFocusRule() {
     const WindowContext* main_window = WindowContextTable[0];
-    const uint8_t active = main_window != nullptr ? main_window->active : 1;
+    const uint8_t active = main_window != nullptr ? static_cast<uint8_t>(main_window->active) : 1;
+    const uint8_t paused = TimersPaused.load();
     int flag = -1;
-    if (!RunWhileInactive) {
-        if (TimersPaused == 1 || (!active && SoundsSuspended == 0)) {
+    if (!RunWhileInactive.load()) {
+        if (paused == 1 || (!active && SoundsSuspended == 0)) {
             if (SoundsSuspended == 0) flag = 1;
-        } else if (TimersPaused == 0 && active && SoundsSuspended == 1) {
+        } else if (paused == 0 && active && SoundsSuspended == 1) {
             flag = 0;
         }
-    } else if (TimersPaused == 1 && SoundsSuspended == 0) {
+    } else if (paused == 1 && SoundsSuspended == 0) {
         flag = 1;
-    } else if (TimersPaused == 0 && SoundsSuspended == 1) {
+    } else if (paused == 0 && SoundsSuspended == 1) {
         flag = 0;
     }
     if (flag < 0) return 0;
@@ -208,8 +211,12 @@ void ReleaseSoundBuffer(SoundObject* sound) {
     sound->carryBuffer = nullptr;
 }
 
+// Every road to state 0 frees the data here, so this is also where a suspension ends: an empty
+// sound has nothing to resume, and a sound loaded and started afresh must not be taken for a
+// suspended one (the resume would open its decoder a second time over live buffers).
 void FreeSoundData(SoundObject* sound) {
     ReleaseSoundBuffer(sound);
+    sound->suspendedAt = 0;
     std::free(sound->fileData);
     sound->fileData = nullptr;
     sound->pcmData = nullptr;

@@ -192,4 +192,5 @@ void MuteSoundForQuit(TreeNode* node) {
         AudioSetVolume(s->buffer, SoundVolumeScale(2 * parent / 256));
     }
     s->state = 0;
+    s->suspendedAt = 0;
 }

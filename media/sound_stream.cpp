@@ -19,7 +19,6 @@ namespace {
 enum : int32_t {
     READ_STEP = 4096,        // bytes asked of the decoder at a time; also the carry buffer's size
     MIN_OGG_READ = 32,       // asking for fewer bytes counts as the end
-    MAX_SAMPLE_RATE = 384000,
 };
 
 // ---- memory callbacks -------------------------------------------------------------------------
@@ -106,7 +105,7 @@ int OpenOggStream(SoundObject* s) {
     } else if (ov_streams(&vf) != 1) {
         error = -1045;
     } else if ((info = ov_info(&vf, -1)) == nullptr || info->channels < 1 || info->channels > 2 ||
-               info->rate < 1 || info->rate > MAX_SAMPLE_RATE) {
+               info->rate < AUDIO_MIN_RATE || info->rate > AUDIO_MAX_RATE) {
         // The buffer takes one or two channels only; more is no usable stream information.
         error = -1050;
     }
@@ -303,7 +302,7 @@ int OpenWaveStream(SoundObject* s) {
     if (ParseWaveImage(s->fileData, s->fileSize, &fmtChunk, &fsize, &data, &dsize) != 1 || data == nullptr) return -10090;
     // PCM in the shapes the buffer plays: 8 or 16 bits, 1 or 2 channels, whole frames.
     if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2) || blockAlign == 0 ||
-        blockAlign != channels * bits / 8 || rate == 0 || rate > MAX_SAMPLE_RATE) {
+        blockAlign != channels * bits / 8 || rate < AUDIO_MIN_RATE || rate > AUDIO_MAX_RATE) {
         return -10200;
     }
     SetFormat(s, channels, rate, bits, blockAlign);

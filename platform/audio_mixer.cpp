@@ -35,9 +35,6 @@ std::mutex mixLock;  // guards the table; held by AudioMix for one whole mix
 const AudioDeviceOps* installedDevice;
 bool deviceOpen;
 
-// The write cursor leads the play cursor by this much sound, as a device's does.
-constexpr uint32_t WRITE_LEAD_MS = 10;
-
 MixBuffer* Find(int32_t handle) {
     if (handle <= 0 || handle > AUDIO_MAX_BUFFERS) return nullptr;
     MixBuffer* b = &buffers[handle - 1];
@@ -93,7 +90,7 @@ void MixOne(MixBuffer* b, int32_t* acc, uint32_t frames) {
         acc[2 * i] += static_cast<int32_t>((int64_t{l0} * b->gainLeft) >> 16);
         acc[2 * i + 1] += static_cast<int32_t>((int64_t{r0} * b->gainRight) >> 16);
         pos += step;
-        if (pos >= end) pos -= end;
+        if (pos >= end) pos %= end;  // a step may exceed a very short buffer
     }
     b->position = pos;
 }
@@ -133,7 +130,7 @@ void AudioWait(uint32_t ms) {
 
 int32_t AudioCreateBuffer(const AudioFormat* format, uint32_t bytes) {
     if (format == nullptr || (format->channels != 1 && format->channels != 2) ||
-        (format->bits != 8 && format->bits != 16) || format->rate == 0) {
+        (format->bits != 8 && format->bits != 16) || format->rate < AUDIO_MIN_RATE || format->rate > AUDIO_MAX_RATE) {
         return 0;
     }
     const uint32_t blockAlign = format->channels * format->bits / 8u;
@@ -194,10 +191,11 @@ int32_t AudioGetPosition(int32_t buffer, uint32_t* play, uint32_t* write) {
     std::lock_guard<std::mutex> hold(mixLock);
     const MixBuffer* b = Find(buffer);
     if (b == nullptr) return -1;
+    // The frame the mixer reads next: every frame before it has been mixed and will not be read
+    // again this lap. A cursor ahead of it would let a refill overwrite sound not yet heard.
     const uint32_t frame = static_cast<uint32_t>(b->position >> 32);
-    const uint32_t lead = static_cast<uint32_t>(uint64_t{b->frequency} * WRITE_LEAD_MS / 1000);
     if (play != nullptr) *play = frame * b->blockAlign;
-    if (write != nullptr) *write = static_cast<uint32_t>((uint64_t{frame} + lead) % b->frames) * b->blockAlign;
+    if (write != nullptr) *write = frame * b->blockAlign;
     return 0;
 }
 
@@ -244,7 +242,7 @@ int32_t AudioSetFrequency(int32_t buffer, uint32_t hz) {
     std::lock_guard<std::mutex> hold(mixLock);
     MixBuffer* b = Find(buffer);
     if (b == nullptr) return -1;
-    b->frequency = hz < 100 ? 100 : (hz > 200000 ? 200000 : hz);
+    b->frequency = hz < AUDIO_MIN_FREQUENCY ? AUDIO_MIN_FREQUENCY : (hz > AUDIO_MAX_FREQUENCY ? AUDIO_MAX_FREQUENCY : hz);
     return 0;
 }
 

@@ -277,7 +277,7 @@ struct PlatformOps {
                               int32_t x, int32_t y);
     // Gives the window a menu bar (menus[0] the bar, the rest its submenus) or, with count 0,
     // takes it away. The backend copies the menus. A choice is posted to the window as
-    // KR_WM_COMMAND with the item's id.
+    // KR_WM_COMMAND with the item's id; a menu closed without a choice posts nothing.
     void (*SetWindowMenu)(uint32_t window, const PlatformMenu* menus, int32_t count);
     // Puts the cursor at a screen position (SetCursorPos).
     void (*SetCursorPos)(int32_t x, int32_t y);
@@ -313,7 +313,7 @@ struct PlatformOps {
     // Flashes the window's task-bar entry count times (0: until the window becomes active), at
     // most every timeout_ms when non-zero. 0, or -1 when the system cannot flash it.
     int32_t (*FlashWindow)(uint32_t window, uint32_t count, uint32_t timeout_ms);
-    // Stacking order: 0 normal top (not topmost, raised), 1 topmost, 2 bottom, 3 just below the
+    // Stacking order: 0 normal top (not topmost, raised), 1 topmost (raised), 2 bottom, 3 just below the
     // window `below`; any other order only takes topmost away. 0, or -1 when the window manager
     // cannot do it. Never activates the window.
     int32_t (*StackWindow)(uint32_t window, int32_t order, uint32_t below);

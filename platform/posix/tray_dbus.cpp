@@ -62,6 +62,7 @@ struct TrayRecord {
     std::string tooltip;        // UTF-8
     std::vector<MenuEntry> menu{1};
     uint32_t revision = 1;  // the menu layout's revision
+    bool chosen = false;    // an item was clicked since the host opened the menu
 };
 TrayRecord tray;
 
@@ -422,13 +423,22 @@ DBusHandlerResult HandleItem(DBusConnection* c, DBusMessage* m, void*) {
 
 bool KnownEntry(dbus_int32_t id) { return id >= 0 && id < static_cast<dbus_int32_t>(tray.menu.size()); }
 
-// A "clicked" event on a command item posts its command id; other events and items do nothing.
-// false when the id names no entry. The caller holds tray.lock.
+// A "clicked" event on a command item posts its command id. The menu's own "closed" event (the
+// root's) without a click since its "opened" posts 0, the no-choice value of a tray menu; a
+// host that reports the close before the click posts 0 and then the choice, which the scripts
+// then read. Other events and items do nothing. false when the id names no entry. The caller
+// holds tray.lock.
 bool MenuEvent(dbus_int32_t id, const char* event) {
     if (!KnownEntry(id)) return false;
     const MenuEntry& e = tray.menu[id];
     if (id != 0 && std::strcmp(event, "clicked") == 0 && !e.separator && !e.grayed && !e.submenu) {
         PostEngineMessage(tray.window, KR_WM_COMMAND, e.command, 0);
+        tray.chosen = true;
+    } else if (id == 0 && std::strcmp(event, "opened") == 0) {
+        tray.chosen = false;
+    } else if (id == 0 && std::strcmp(event, "closed") == 0) {
+        if (!tray.chosen) PostEngineMessage(tray.window, KR_WM_COMMAND, 0, 0);
+        tray.chosen = false;
     }
     return true;
 }

@@ -14,6 +14,7 @@
 
 #include "platform/posix/text_conv.h"
 #include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_modal_events.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/sdl/sdl_ui_text.h"
 
@@ -614,12 +615,12 @@ bool HandleEvent(Dialog& d, const SDL_Event& e, std::vector<SDL_Event>& kept, in
     const uint32_t own = SDL_GetWindowID(d.window);
     switch (e.type) {
     case SDL_QUIT:
-        kept.push_back(e);
+        SdlKeepEventForEngine(kept, e);
         *answer = d.spec->quit_answer;
         return true;
     case SDL_WINDOWEVENT:
         if (e.window.windowID != own) {
-            kept.push_back(e);
+            SdlKeepEventForEngine(kept, e);
             // A click on the owner brings the dialog back to the front.
             SdlWindow* owner = SdlFindWindow(d.spec->owner);
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && owner != nullptr &&
@@ -649,10 +650,11 @@ bool HandleEvent(Dialog& d, const SDL_Event& e, std::vector<SDL_Event>& kept, in
             *dirty = true;
         }
         return false;
-    // The other windows are disabled: their presses are dropped, their releases kept so that no
-    // key or button stays held for the engine.
+    // The other windows are disabled: their presses and wheels are dropped, their releases kept
+    // so that no key or button stays held for the engine, and the pointer's latest place over
+    // them kept so that the engine knows where it is.
     case SDL_KEYUP:
-        if (IsEngineWindow(e.key.windowID)) kept.push_back(e);
+        if (IsEngineWindow(e.key.windowID)) SdlKeepEventForEngine(kept, e);
         return false;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -660,7 +662,7 @@ bool HandleEvent(Dialog& d, const SDL_Event& e, std::vector<SDL_Event>& kept, in
             *dirty = true;
             return HandleMouse(d, e, answer);
         }
-        if (e.type == SDL_MOUSEBUTTONUP && IsEngineWindow(e.button.windowID)) kept.push_back(e);
+        if (e.type == SDL_MOUSEBUTTONUP && IsEngineWindow(e.button.windowID)) SdlKeepEventForEngine(kept, e);
         return false;
     case SDL_MOUSEMOTION:
     case SDL_MOUSEWHEEL:
@@ -668,9 +670,10 @@ bool HandleEvent(Dialog& d, const SDL_Event& e, std::vector<SDL_Event>& kept, in
             *dirty = d.dragging || e.type == SDL_MOUSEWHEEL;
             return HandleMouse(d, e, answer);
         }
+        if (e.type == SDL_MOUSEMOTION && IsEngineWindow(e.motion.windowID)) SdlKeepEventForEngine(kept, e);
         return false;
     default:
-        kept.push_back(e);
+        SdlKeepEventForEngine(kept, e);
         return false;
     }
 }

@@ -106,11 +106,11 @@ int32_t SdlStackWindow(uint32_t window, int32_t order, uint32_t below) {
     SdlWindow* w = SdlFindWindow(window);
     if (w == nullptr) return -1;
     SDL_SetWindowAlwaysOnTop(w->window, order == 1 ? SDL_TRUE : SDL_FALSE);
-    if (order == 1 || order < 0 || order > 3) return 0;
+    if (order < 0 || order > 3) return 0;
     Display* display;
     Window xw;
     if (!X11Of(window, &display, &xw)) {
-        if (order != 0) return -1;
+        if (order > 1) return -1;
         SDL_RaiseWindow(w->window);
         return 0;
     }

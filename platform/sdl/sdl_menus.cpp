@@ -2,12 +2,15 @@
 //
 // Cursors: SDL's system cursors and colour cursors; the one in use is kept until the next
 // replaces it. Popup menus: drawn by this file in borderless popup windows with the font
-// service's glyphs (submenus open beside their item; arrows, Return, Escape and the mouse
-// choose), in a modal loop that keeps other windows' events for the engine; a click outside
-// every window of the engine closes them too. Window menu bars: a strip drawn at the top of the
-// window above the client area (the window grows by it), whose top items open their drop-downs
-// through the same popup code. Tray: a StatusNotifierItem on the session bus
-// (platform/posix/tray_dbus.h).
+// service's glyphs (submenus open beside their item; a menu that would leave its monitor opens
+// above or to the left of its point; arrows, Return, Escape and the mouse choose), in a modal
+// loop that keeps other windows' events for the engine. As desktop menus do, they stay open
+// after the click that opened them is released and choose on the next click, or on the release
+// of a press dragged onto an item; a click outside every window of the engine closes them. The
+// owning window gets the keyboard back when they close. Window menu bars: a strip drawn at the
+// top of the window above the client area (the window grows by it), whose top items open their
+// drop-downs through the same popup code; a choice is posted to the window, a close without one
+// posts nothing. Tray: a StatusNotifierItem on the session bus (platform/posix/tray_dbus.h).
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
@@ -21,6 +24,7 @@
 #include "platform/message_queue.h"
 #include "platform/posix/tray_dbus.h"
 #include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_modal_events.h"
 #include "platform/sdl/sdl_ui_text.h"
 
 namespace {
@@ -123,8 +127,27 @@ int32_t ItemTop(const PlatformMenu& menu, int32_t index) {
     return y;
 }
 
+// Keeps a menu of width x height on the monitor that holds its point (x, y), as desktop menus
+// stay: one that would run off the right or the bottom edge takes its other place (alt_x, alt_y:
+// to the left of / above its point) when that fits, and is pushed inside the monitor otherwise.
+void KeepOnMonitor(int32_t* x, int32_t* y, int32_t width, int32_t height, int32_t alt_x, int32_t alt_y) {
+    const SDL_Point point{*x, *y};
+    const int display = SDL_GetPointDisplayIndex(&point);
+    SDL_Rect m;
+    if (display < 0 || SDL_GetDisplayBounds(display, &m) != 0) return;
+    auto place = [](int32_t at, int32_t alt, int32_t size, int32_t low, int32_t high) {
+        if (at >= low && at + size <= high) return at;
+        if (alt >= low && alt + size <= high) return alt;
+        return size >= high - low ? low : std::clamp(at, low, high - size);
+    };
+    *x = place(*x, alt_x, width, m.x, m.x + m.w);
+    *y = place(*y, alt_y, height, m.y, m.y + m.h);
+}
+
+// Opens a menu level at (x, y), or at its other place on a side where it would leave the
+// monitor (KeepOnMonitor).
 bool OpenLevel(std::vector<OpenMenu>& levels, const PlatformMenu* menus, int32_t count, int32_t menu, int32_t x,
-               int32_t y) {
+               int32_t y, int32_t alt_x, int32_t alt_y) {
     if (menu < 0 || menu >= count || levels.size() >= 32) return false;
     const PlatformMenu& m = menus[menu];
     int32_t width = MIN_WIDTH, height = 4;
@@ -138,6 +161,7 @@ bool OpenLevel(std::vector<OpenMenu>& levels, const PlatformMenu* menus, int32_t
     }
     if (width > 2000) width = 2000;
     if (height > 4000) height = 4000;
+    KeepOnMonitor(&x, &y, width, height, alt_x - width, alt_y - height);
     SDL_Window* window = SDL_CreateWindow("", x, y, width, height,
                                           SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_ALWAYS_ON_TOP);
     if (window == nullptr) return false;
@@ -169,8 +193,12 @@ bool OpenSelected(std::vector<OpenMenu>& levels, const PlatformMenu* menus, int3
     if (open.selected < 0) return false;
     const PlatformMenuItem& item = menu.items[open.selected];
     if (!Selectable(item) || item.submenu < 0) return false;
-    const int32_t x = open.x + open.width - 2, y = open.y + ItemTop(menu, open.selected) - 2;
-    if (!OpenLevel(levels, menus, count, item.submenu, x, y)) return false;
+    // Beside the item, else to the left of the menu and up from the item's bottom.
+    const int32_t top = open.y + ItemTop(menu, open.selected);
+    if (!OpenLevel(levels, menus, count, item.submenu, open.x + open.width - 2, top - 2, open.x + 2,
+                   top + ItemHeight(item) + 2)) {
+        return false;
+    }
     Step(levels.back(), menus[levels.back().menu], 1);
     return true;
 }
@@ -334,12 +362,24 @@ struct BarLink {
     int32_t next;
 };
 
-// Runs open menu levels until a choice (its id), a close without one (0), or a move to another
-// top item of link's bar (0, link->next set).
-int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMenu>& levels, BarLink* link) {
+// Gives the keyboard back to the window that owns the menus: the menus' windows had it, and
+// without a window manager nothing else would hand it back.
+void FocusOwner(SDL_Window* owner) {
+    if (owner == nullptr) return;
+    const uint32_t flags = SDL_GetWindowFlags(owner);
+    if ((flags & SDL_WINDOW_SHOWN) == 0 || (flags & SDL_WINDOW_MINIMIZED) != 0) return;
+    SDL_SetWindowInputFocus(owner);
+}
+
+// Runs open menu levels until a choice (its id, *picked true), a close without one (0), or a
+// move to another top item of link's bar (0, link->next set). The menus then close and the
+// owner gets the keyboard back.
+int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMenu>& levels, BarLink* link,
+                   SDL_Window* owner, bool* picked) {
     const int32_t face = SdlUiFontFace();
     std::vector<SDL_Event> kept;  // events for the engine's windows, handed back afterwards
     int32_t chosen = 0;
+    *picked = false;
     bool done = false;
     bool dirty = true;
     PointerGrab grab{};
@@ -390,7 +430,7 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
                 if (open.selected >= 0 && Selectable(menu.items[open.selected])) {
                     if (!OpenSelected(levels, menus, count)) {
                         chosen = static_cast<int32_t>(menu.items[open.selected].id);
-                        done = true;
+                        *picked = done = true;
                     }
                 }
                 break;
@@ -399,23 +439,24 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
             break;
         case SDL_MOUSEMOTION:
         case SDL_MOUSEBUTTONUP: {
-            const int32_t level = LevelOfWindow(levels, e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID);
-            if (level < 0) {
-                // A release elsewhere closes a popup; the release of the click on the bar that
-                // opened a drop-down leaves it open.
-                const bool bar_window = link != nullptr && e.button.windowID == link->window_id;
-                if (e.type == SDL_MOUSEBUTTONUP && !bar_window) done = true;
-                break;
-            }
+            // Only a release on an item does something: the release of the click that opened
+            // the menus, wherever it happens, leaves them open, as desktop menus stay open until
+            // the next click; a press dragged onto an item and released there chooses it.
+            const bool motion = e.type == SDL_MOUSEMOTION;
+            const int32_t x = motion ? e.motion.x : e.button.x, y = motion ? e.motion.y : e.button.y;
+            const int32_t level = LevelOfWindow(levels, motion ? e.motion.windowID : e.button.windowID);
+            if (level < 0) break;
+            const OpenMenu& over = levels[level];
+            if (x < 0 || x >= over.width) break;  // beside the menu: keep what is open
             while (static_cast<int32_t>(levels.size()) > level + 1) CloseLevel(levels);
             OpenMenu& at = levels.back();
             const PlatformMenu& m = menus[at.menu];
-            const int32_t i = ItemAt(m, e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y);
+            const int32_t i = ItemAt(m, y);
             at.selected = i >= 0 && Selectable(m.items[i]) ? i : -1;
             dirty = true;
-            if (e.type == SDL_MOUSEBUTTONUP && at.selected >= 0 && !OpenSelected(levels, menus, count)) {
+            if (!motion && at.selected >= 0 && !OpenSelected(levels, menus, count)) {
                 chosen = static_cast<int32_t>(m.items[at.selected].id);
-                done = true;
+                *picked = done = true;
             }
             break;
         }
@@ -429,7 +470,7 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
             }
             break;
         case SDL_QUIT:
-            kept.push_back(e);
+            SdlKeepEventForEngine(kept, e);
             done = true;
             break;
         case SDL_SYSWMEVENT:
@@ -439,23 +480,25 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
             if (LevelOfWindow(levels, e.window.windowID) >= 0) {
                 dirty = true;
             } else {
-                kept.push_back(e);
+                SdlKeepEventForEngine(kept, e);
             }
             break;
         default:
-            kept.push_back(e);
+            SdlKeepEventForEngine(kept, e);
             break;
         }
     }
     UngrabPointer(&grab);
     while (!levels.empty()) CloseLevel(levels);
+    FocusOwner(owner);
     // The popup windows' own events go with them; the rest are handed back in their order.
     SdlUiHandBackEvents(kept);
     return chosen;
 }
 
 // Opens the drop-downs of a window's menu bar from top item `item` until a choice or a close,
-// then posts the choice (0 for none) to the window as a command.
+// then posts the choice to the window as a command. A close without a choice posts nothing, so
+// a choice the scripts have not read yet stays.
 void TrackMenuBar(uint32_t window, int32_t item) {
     SdlWindow* w = SdlFindWindow(window);
     auto found = bars.find(window);
@@ -464,36 +507,46 @@ void TrackMenuBar(uint32_t window, int32_t item) {
     const PlatformMenu* menus = bar.menus.data();
     const int32_t count = static_cast<int32_t>(bar.menus.size());
     int32_t chosen = 0;
+    bool picked = false;
     while (item >= 0 && item < TopMenu(bar).count && Selectable(TopMenu(bar).items[item])) {
         const PlatformMenuItem& top = TopMenu(bar).items[item];
         if (top.submenu < 0) {  // a command item on the bar itself
             chosen = static_cast<int32_t>(top.id);
+            picked = true;
             break;
         }
         bar.open = item;
         SdlRepaintWindow(window);
         int wx = 0, wy = 0;
         SDL_GetWindowPosition(w->window, &wx, &wy);
+        // Below the top item, or above the bar and ending at the item's right edge where the
+        // monitor has no room below.
+        const int32_t left = wx + TopItemLeft(bar, item);
         std::vector<OpenMenu> levels;
-        if (!OpenLevel(levels, menus, count, top.submenu, wx + TopItemLeft(bar, item), wy + SDL_MENU_STRIP_HEIGHT)) {
+        if (!OpenLevel(levels, menus, count, top.submenu, left, wy + SDL_MENU_STRIP_HEIGHT,
+                       left + TopItemWidth(top), wy)) {
             break;
         }
         BarLink link{&bar, SDL_GetWindowID(w->window), item, -1};
-        chosen = TrackMenus(menus, count, levels, &link);
+        chosen = TrackMenus(menus, count, levels, &link, w->window, &picked);
         item = link.next;
     }
     bar.open = -1;
     SdlRepaintWindow(window);
-    PostEngineMessage(window, KR_WM_COMMAND, static_cast<uint32_t>(chosen), 0);
+    if (picked) PostEngineMessage(window, KR_WM_COMMAND, static_cast<uint32_t>(chosen), 0);
 }
 
 }  // namespace
 
-int32_t SdlTrackPopupMenu(uint32_t, const PlatformMenu* menus, int32_t count, int32_t top, int32_t x, int32_t y) {
+int32_t SdlTrackPopupMenu(uint32_t owner, const PlatformMenu* menus, int32_t count, int32_t top, int32_t x,
+                          int32_t y) {
     if (menus == nullptr || !SdlEnsureVideo()) return 0;
     std::vector<OpenMenu> levels;
-    if (!OpenLevel(levels, menus, count, top, x, y)) return 0;
-    return TrackMenus(menus, count, levels, nullptr);
+    // At the point, or above it and to its left where the monitor has no room.
+    if (!OpenLevel(levels, menus, count, top, x, y, x, y)) return 0;
+    SdlWindow* w = SdlFindWindow(owner);
+    bool picked = false;
+    return TrackMenus(menus, count, levels, nullptr, w != nullptr ? w->window : nullptr, &picked);
 }
 
 void SdlSetWindowMenu(uint32_t window, const PlatformMenu* menus, int32_t count) {

@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cg_image.h"
 #include "core/errors.h"
+#include "core/object_tree.h"
+#include "image/cg_image.h"
 #include "host/display_modes.h"
 #include "host/display_state.h"
 #include "host/frame_loop.h"
@@ -64,7 +67,7 @@ protected:
         ResetEngineSettings();
         ResetErrorReporting();
         // Reports read "#<id>", so a test can tell which message came.
-        messages_ = WriteErrorMessageFile({{101140, "#101140"}, {101250, "#101250 %s"},
+        messages_ = WriteErrorMessageFile({{101140, "#101140"}, {101250, "#101250 %s"}, {100242, "#100242 %s"},
                                            {101310, "#101310 %s %s %d"}, {101320, "#101320 %s"},
                                            {101330, "#101330 %s %s %d"}, {105210, "#105210"}});
         ASSERT_EQ(ParseErrorMessageFile(messages_.data(), messages_.size()), 0);
@@ -214,6 +217,41 @@ TEST_F(Display, FullScreenOnAndOffGivesTheWindowBack) {
     EXPECT_EQ(DisplayState.sizeIgnoreCountdown, 0);
 }
 
+// A full-screen round trip: the window comes to the top keeping a topmost window topmost, and the
+// sizing border it gets back is taken away again after the 20 size-ignore frames unless the
+// sizing-frame byte asks for one.
+TEST_F(Display, FullScreenRoundTripKeepsTopmostAndEndsTheSizingBorder) {
+    struct Row {
+        const char* what;
+        bool topmost;
+        uint8_t sizing_frame;
+    };
+    const Row rows[] = {{"topmost, no sizing border", true, 0},
+                        {"normal, no sizing border", false, 0},
+                        {"topmost, sizing border", true, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetArgs({{1, 0}, {7, row.topmost ? 1 : 0}, {26, row.sizing_frame}});
+        ASSERT_EQ(RunWindowCommand(), 0);
+        EXPECT_EQ((Win(main_)->flags & KR_WINDOW_RESIZABLE) != 0, row.sizing_frame != 0);
+        ASSERT_EQ(SetDisplayMode(1), 1);
+        ASSERT_TRUE(Win(main_)->full_screen);
+        EXPECT_EQ(Win(main_)->stack_order, row.topmost ? 1 : 0) << "raised within its band";
+        EXPECT_EQ((Win(main_)->flags & KR_WINDOW_TOPMOST) != 0, row.topmost);
+        ASSERT_EQ(SetDisplayMode(0), 1);
+        EXPECT_EQ((Win(main_)->flags & KR_WINDOW_TOPMOST) != 0, row.topmost);
+        EXPECT_NE(Win(main_)->flags & KR_WINDOW_RESIZABLE, 0u);
+        for (int i = 0; i < SIZE_IGNORE_FRAMES - 1; i++) StepSizeIgnoreCountdown();
+        EXPECT_NE(Win(main_)->flags & KR_WINDOW_RESIZABLE, 0u) << "still within the countdown";
+        StepSizeIgnoreCountdown();
+        EXPECT_EQ(DisplayState.sizeIgnoreCountdown, 0);
+        EXPECT_EQ((Win(main_)->flags & KR_WINDOW_RESIZABLE) != 0, row.sizing_frame != 0);
+        EXPECT_NE(Win(main_)->flags & KR_WINDOW_BORDER, 0u);
+        EXPECT_EQ((Win(main_)->flags & KR_WINDOW_TOPMOST) != 0, row.topmost);
+        ClearEngineMessages();
+    }
+}
+
 TEST_F(Display, FailedDisplayChangesGoBackToWindowed) {
     // No mode of the monitor's size at the desktop's depth: a box names the size.
     PickFullScreenMode = 0;
@@ -342,6 +380,125 @@ TEST_F(Display, WindowCommandStepsInOrder) {
     EXPECT_EQ(a.a, KR_SC_MAXIMIZE);
     EXPECT_EQ(b.a, KR_SC_RESTORE);
     EXPECT_EQ(RepaintCountdown, 1);
+}
+
+// The window command's arguments 4, 12, 13, 15, 22, 23, 25 and 26, each alone on the main
+// window: a table of arguments and what they leave behind.
+TEST_F(Display, WindowCommandShowStyleTreeAndFrameArguments) {
+    ASSERT_NE(BuildObjectTrees(800, 600), nullptr);
+    CurrentCgFolder[0] = '\0';
+    CurrentMenuFolder[0] = '\0';
+    TreeNode* w0 = FindNodeByPath(CgTreeRoot, "W0", 1);
+    ASSERT_NE(w0, nullptr);
+    main_->rootCg = w0;
+    static_cast<CgImage*>(w0->payload)->isWindowRoot = 1;
+    TreeNode* alt = CreateTreeNode(CgTreeRoot, "alt", 1, 2, nullptr);
+    TreeNode* drag = CreateTreeNode(CgTreeRoot, "W0/drag", 0, 1, nullptr);
+    ASSERT_TRUE(alt != nullptr && drag != nullptr);
+    CgImage* alt_cg = CreateNodeCgImage(alt);
+    ASSERT_NE(CreateNodeCgImage(drag), nullptr);
+    ASSERT_NE(alt_cg, nullptr);
+    alt_cg->width = 40;
+    alt_cg->height = 30;
+    UseGpuDrawing = 1;
+    main_->shown = 1;
+    Platform->ShowWindow(main_->hwnd, 1);
+
+    struct Row {
+        const char* what;
+        std::initializer_list<A> args;
+        int result;
+        int32_t report;  // the id reported, 0 for none
+        std::function<void()> check;
+    };
+    const HeadlessWindow* win = Win(main_);
+    const int32_t raises = win->raise_count;
+    const Row rows[] = {
+        {"4: hidden", {{1, 0}, {4, 0}}, 0, 0, [&] {
+             EXPECT_EQ(main_->shown, 0);
+             EXPECT_FALSE(win->shown);
+         }},
+        {"4: the same value shows nothing again", {{1, 0}, {4, 0}}, 0, 0, [&] { EXPECT_EQ(win->last_show, 0); }},
+        {"4: shown", {{1, 0}, {4, 1}}, 0, 0, [&] {
+             EXPECT_EQ(main_->shown, 1);
+             EXPECT_TRUE(win->shown);
+         }},
+        {"12: 0 leaves the window where it is", {{1, 0}, {12, 0}}, 0, 0, [&] { EXPECT_EQ(win->raise_count, raises); }},
+        {"12: 1 brings it to the front", {{1, 0}, {12, 1}}, 0, 0, [&] { EXPECT_EQ(win->raise_count, raises + 1); }},
+        {"13: 0 takes the maximize box away", {{1, 0}, {13, 0}}, 0, 0,
+         [&] { EXPECT_EQ(win->flags & KR_WINDOW_MAXIMIZE_BOX, 0u); }},
+        {"13: 1 gives it back", {{1, 0}, {13, 1}}, 0, 0, [&] { EXPECT_NE(win->flags & KR_WINDOW_MAXIMIZE_BOX, 0u); }},
+        {"15: 1 minimizes and hides", {{1, 0}, {15, 1}}, 0, 0, [&] {
+             EXPECT_EQ(win->last_show, 0);
+             EXPECT_FALSE(win->shown);
+         }},
+        {"15: 0 restores", {{1, 0}, {15, 0}}, 0, 0, [&] {
+             EXPECT_EQ(win->last_show, 9);
+             EXPECT_EQ(DisplayState.maximized, 0);
+             EXPECT_EQ(DisplayState.restorePending, 0);
+             EXPECT_EQ(DisplayState.deviceResetRequest, 1);
+         }},
+        {"22: another root CG", {{1, 0}, {22, 0, "alt/"}}, 0, 0, [&] {
+             EXPECT_EQ(main_->rootCg, alt);
+             EXPECT_EQ(alt_cg->isWindowRoot, 1);
+             EXPECT_EQ(static_cast<CgImage*>(w0->payload)->isWindowRoot, 0);
+             EXPECT_EQ(alt_cg->wholeDirty, 1);
+             EXPECT_EQ(alt_cg->hasDirtyRect, 1);
+             EXPECT_EQ(alt_cg->dirtyRect.right, 39);
+             EXPECT_EQ(alt_cg->dirtyRect.bottom, 29);
+         }},
+        {"22: a missing root CG", {{1, 0}, {22, 0, "ghost/"}}, -1, 101250, [&] { EXPECT_EQ(main_->rootCg, alt); }},
+        {"23: a menu path that cannot be resolved", {{1, 0}, {23, 0, "bar/a b"}}, -1, 100242,
+         [&] { EXPECT_STREQ(main_->menuPath, ""); }},
+        {"23: a menu that does not exist", {{1, 0}, {23, 0, "ghost"}}, -1, 101250,
+         [&] { EXPECT_EQ(HeadlessWindowMenu(main_->hwnd), nullptr); }},
+        {"25: the drag layer", {{1, 0}, {25, 0, "W0/drag"}}, 0, 0, [&] {
+             EXPECT_EQ(DragLayerState.layerNode, drag);
+             EXPECT_EQ(DragLayerState.layer, drag->payload);
+             EXPECT_EQ(DragLayerState.enabled, 1);
+         }},
+        {"25: a missing drag layer", {{1, 0}, {25, 0, "W0/ghost"}}, -1, 101250,
+         [&] { EXPECT_EQ(DragLayerState.layerNode, drag); }},
+        {"26: a sizing border", {{1, 0}, {26, 1}}, 0, 0, [&] {
+             EXPECT_EQ(DisplayState.sizingFrame, 1);
+             EXPECT_NE(win->flags & KR_WINDOW_RESIZABLE, 0u);
+             EXPECT_EQ(DisplayState.frameChanged, 1);
+             EXPECT_EQ(DisplayState.deviceResetRequest, 1);
+         }},
+        {"26: the same value changes nothing", {{1, 0}, {26, 0x100000001LL}}, 0, 0,
+         [&] { EXPECT_EQ(DisplayState.frameChanged, 0); }},
+        {"26: none", {{1, 0}, {26, 0}}, 0, 0, [&] {
+             EXPECT_EQ(DisplayState.sizingFrame, 0);
+             EXPECT_EQ(win->flags & KR_WINDOW_RESIZABLE, 0u);
+             EXPECT_EQ(DisplayState.frameChanged, 1);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DisplayState.frameChanged = 0;
+        DisplayState.deviceResetRequest = 0;
+        ErrorReportText[0] = 0;
+        QuitFlag = 0;
+        SetArgs(row.args);
+        EXPECT_EQ(RunWindowCommand(), row.result);
+        EXPECT_EQ(Reported(), row.report);
+        EXPECT_EQ(QuitFlag, row.report != 0 ? 1 : 0);
+        row.check();
+    }
+
+    // In full screen the maximize box and the sizing border stay as they are; the sizing-frame
+    // byte is still stored.
+    DisplayState.fullScreen = 1;
+    const uint32_t flags = win->flags;
+    SetArgs({{1, 0}, {13, 0}, {26, 1}});
+    EXPECT_EQ(RunWindowCommand(), 0);
+    EXPECT_EQ(win->flags, flags);
+    EXPECT_EQ(DisplayState.sizingFrame, 1);
+    DisplayState.fullScreen = 0;
+    UseGpuDrawing = 0;
+    main_->rootCg = nullptr;
+    DragLayerState = DragLayerStateRecord{};
+    FreeObjectTrees();
 }
 
 TEST_F(Display, WindowCommandSizes) {

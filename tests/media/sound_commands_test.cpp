@@ -11,6 +11,7 @@
 #include "script/variables.h"
 #include "tests/media/sound_fixture.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/error_message_writer.h"
 #include "tests/support/expr_asm.h"
 #include "tests/support/kbn_writer.h"
 #include "tests/support/sound_makers.h"
@@ -136,6 +137,45 @@ TEST_F(SoundCommands, LoadPlayQueryStopReplaceAndDelete) {
     EXPECT_EQ(FindNodeByPath(SoundTreeRoot, "S0/fx", 1), nullptr);
     EXPECT_EQ(AudioBufferCount(), before - 2);
     EXPECT_EQ(QuitFlag.load(), 0) << ErrorReportText << (HeadlessBoxCalls().empty() ? "" : HeadlessBoxCalls().back().text);
+}
+
+// With several of arguments 9..22 given, the query stores each answer in turn (10, 9, 11, ...,
+// 22), each overwriting the output; a text answer for a number variable, or a number for a text
+// variable, is reported on the way even when a later answer fits.
+TEST_F(SoundCommands, QueryStoresEachLaterAnswerInTurn) {
+    Put("se.wav", Wav(500));
+    ASSERT_EQ(Run(SOUND_SLOT, {Text(1, "se"), Text(3, "se")}), 0);
+    const std::vector<uint8_t> messages = WriteErrorMessageFile({{101140, "#101140 %s %s %s"}});
+    struct Row {
+        const char* name;
+        std::vector<int> given;
+        int32_t output;
+        int32_t reported;    // message id, 0 for none
+        int64_t number;      // the number variable's value afterwards
+        const char* text;    // the text variable's value afterwards
+    };
+    const Row rows[] = {
+        {"file type then length", {10, 17}, INT_VAR, 0, 500, nullptr},
+        {"file name then length into a number", {9, 17}, INT_VAR, 101140, 500, nullptr},
+        {"file type then file name into a text", {9, 10}, STR_VAR, 101140, 0, "se.wav"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ResetErrorReporting();
+        ParseErrorMessageFile(messages.data(), messages.size());
+        ErrorReportText[0] = '\0';
+        std::vector<KbnArg> args = {Text(1, "se")};
+        for (int n : r.given) args.push_back(Int(n, 1));
+        args.push_back(Out(r.output));
+        Run(QUERY_SOUND_SLOT, args);
+        const char* hash = std::strchr(ErrorReportText, '#');
+        EXPECT_EQ(hash != nullptr ? std::atoi(hash + 1) : 0, r.reported);
+        if (r.output == INT_VAR) {
+            EXPECT_EQ(GetIntegerElement(INT_VAR, 0), r.number);
+        } else {
+            EXPECT_STREQ(GetStringElement(STR_VAR, 0), r.text);
+        }
+    }
 }
 
 TEST_F(SoundCommands, FolderWithFileNameIsAnError) {

@@ -105,6 +105,38 @@ TEST_F(SoundTest, FadesRunOnTheClockAndPausesDelayThem) {
     EXPECT_EQ(s->fadeTarget, 256);
 }
 
+// Files at the ends of the accepted rates keep their own speed through a resume (which sets
+// the rate again) and follow the rate scale to half and one and a half times their rate.
+TEST_F(SoundTest, AcceptedRatesKeepTheirSpeedThroughResumeAndRateRequests) {
+    for (const uint32_t rate : {384000u, 150u}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        TreeNode* node = NewNode("r" + std::to_string(rate));
+        ASSERT_EQ(LoadBytes(node, ToneWav(3000, 1, 16, rate), 2), 0);
+        SoundObject* s = SoundOf(node);
+        auto frequency = [s] {
+            uint32_t f = 0;
+            AudioGetVolume(s->buffer, nullptr, nullptr, &f);
+            return f;
+        };
+        ASSERT_GE(Request(node, SOUND_REQ_PLAY, 0), 0);
+        ASSERT_EQ(Run(100), 0);
+        EXPECT_EQ(frequency(), rate);
+        ASSERT_EQ(Request(node, SOUND_REQ_PAUSE, 1), 0);
+        ASSERT_EQ(Request(node, SOUND_REQ_PAUSE, 0), 0);
+        EXPECT_EQ(frequency(), rate);
+        // The play position moves at the file's own rate: 500 ms of sound in 500 ms, within the
+        // one pass that may still be due.
+        const int64_t before = s->playedBytes;
+        ASSERT_EQ(Run(500, 10), 0);
+        EXPECT_NEAR(static_cast<double>(s->playedBytes - before), s->bytesPerSecond * 0.5, s->bytesPerSecond * 0.02);
+        for (const int32_t r : {0, 512, 256}) {
+            ASSERT_EQ(Request(node, SOUND_REQ_FREQUENCY, r), 0);
+            EXPECT_EQ(frequency(), SoundRateScale(r, rate)) << "rate " << r;
+        }
+        ASSERT_GE(Request(node, SOUND_REQ_UNLOAD), 0);
+    }
+}
+
 // Play while fading in, with the fade target equal to the previous one, keeps the volume where
 // it is and the sound fading in.
 TEST_F(SoundTest, PlayWhileFadingInWithUnchangedTargetHoldsTheVolume) {

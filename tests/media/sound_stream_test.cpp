@@ -141,20 +141,28 @@ TEST_F(SoundTest, PlaysCountPassesOnThePlayPosition) {
     }
 }
 
-TEST_F(SoundTest, UnityGainPassesSamplesBitForBit) {
-    const Fixture wav = WavFixture(1000, 2, 16, 44100);
-    TreeNode* node = NewNode("a");
-    ASSERT_EQ(LoadBytes(node, wav.file, 2), 0);
-    ASSERT_GE(Request(node, SOUND_REQ_PLAY, 0), 0);
-    HeadlessAudioCapture(true);
-    ASSERT_EQ(Run(800, 10), 0);
-    // The fade of 0 ms reaches full volume on the first pass; from there on the mix is the file.
-    const std::vector<int16_t>& out = HeadlessAudioSamples();
-    ASSERT_GT(out.size(), 44100u);
-    const size_t skip = 2 * 441 * 2;  // the first 20 ms
-    for (size_t i = skip; i < out.size(); i++) {
-        const int16_t want = static_cast<int16_t>(wav.pcm[2 * i] | (wav.pcm[2 * i + 1] << 8));
-        ASSERT_EQ(out[i], want) << i;
+// At unity gain the mix is the file bit for bit, through the refills of both halves: a refill
+// never overwrites sound the mixer has still to play, however the passes fall against the
+// mixer's progress.
+TEST_F(SoundTest, UnityGainPassesSamplesBitForBitAcrossRefills) {
+    const Fixture wav = WavFixture(4000, 2, 16, 44100);
+    for (const uint32_t step : {3u, 5u, 10u, 20u}) {
+        SCOPED_TRACE("a pass every " + std::to_string(step) + " ms");
+        TreeNode* node = NewNode("a" + std::to_string(step));
+        ASSERT_EQ(LoadBytes(node, wav.file, 2), 0);
+        ASSERT_GE(Request(node, SOUND_REQ_PLAY, 0), 0);
+        HeadlessAudioCapture(true);
+        ASSERT_EQ(Run(3000, step), 0);
+        ASSERT_GE(Request(node, SOUND_REQ_UNLOAD), 0);
+        // The fade of 0 ms reaches full volume on the first pass; from there on the mix is the
+        // file. 3 s crosses into the second half, back into the first and into the second again.
+        const std::vector<int16_t>& out = HeadlessAudioSamples();
+        ASSERT_GE(out.size(), 2u * 44100 * 3);
+        size_t first = 2 * (44100 * step / 1000 + 1);
+        for (size_t i = first; i < out.size(); i++) {
+            const int16_t want = static_cast<int16_t>(wav.pcm[2 * i] | (wav.pcm[2 * i + 1] << 8));
+            ASSERT_EQ(out[i], want) << "output sample " << i << " (" << i / 2 * 1000 / 44100 << " ms)";
+        }
     }
 }
 

@@ -1,6 +1,10 @@
 // Suspension through folders and the focus rule, long gaps between passes, and deletion of a
 // sound whose requests are still waiting in the ring.
+#include <chrono>
+#include <thread>
+
 #include "host/frame_loop.h"
+#include "host/window_proc.h"
 #include "tests/media/sound_fixture.h"
 #include "tests/support/sound_makers.h"
 
@@ -52,6 +56,128 @@ TEST_F(SoundTest, SoundsSuspendedThroughTheirFolderAreSkipped) {
     EXPECT_EQ(Run(500), 0);
     SoundOf(folder)->enabled = 1;
     RunWhileInactive = savedRun;
+}
+
+// A suspended sound (paused itself, or through its paused folder) that is emptied and started
+// again is no longer suspended: it plays from a fresh decoder, and the resume that follows finds
+// nothing to reopen and lets the fade bring the volume up.
+TEST_F(SoundTest, EmptyingASuspendedSoundEndsItsSuspension) {
+    const std::vector<uint8_t> wav = Tone(3000);
+    const std::vector<uint8_t> ogg = EncodeOgg(MakeToneSamples(44100 * 3, 2, 44100), 2, 44100);
+    ASSERT_FALSE(ogg.empty());
+    enum Emptying { STOP_THEN_PLAY, NEW_FILE_THEN_PLAY, UNLOAD_LOAD_PLAY };
+    struct Row {
+        const char* name;
+        bool throughFolder;
+        Emptying emptying;
+    };
+    const Row rows[] = {
+        {"own pause, stop, play", false, STOP_THEN_PLAY},
+        {"own pause, new file, play", false, NEW_FILE_THEN_PLAY},
+        {"own pause, unload, load, play", false, UNLOAD_LOAD_PLAY},
+        {"folder pause, stop, play", true, STOP_THEN_PLAY},
+        {"folder pause, new file, play", true, NEW_FILE_THEN_PLAY},
+        {"folder pause, unload, load, play", true, UNLOAD_LOAD_PLAY},
+    };
+    int made = 0;
+    for (const uint8_t type : {uint8_t{2}, uint8_t{1}}) {
+        const std::vector<uint8_t>& bytes = type == 2 ? wav : ogg;
+        const std::string next = std::string("next.") + (type == 2 ? "wav" : "ogg");
+        ASSERT_TRUE(WriteFileBytes(folder + "/" + next, bytes));
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.name) + (type == 2 ? " (WAV)" : " (Ogg)"));
+            const std::string dir = "d" + std::to_string(++made);
+            TreeNode* parent = NewNode(dir + "/");
+            TreeNode* node = NewNode(dir + "/a");
+            ASSERT_EQ(LoadBytes(node, bytes, type), 0);
+            SoundObject* s = SoundOf(node);
+            ASSERT_GE(Request(node, SOUND_REQ_PLAY, 0), 0);
+            ASSERT_EQ(Run(200), 0);
+            TreeNode* pausing = r.throughFolder ? parent : node;
+            ASSERT_EQ(Request(pausing, SOUND_REQ_PAUSE, 1), 0);
+            ASSERT_NE(s->suspendedAt, 0u);
+
+            switch (r.emptying) {
+            case STOP_THEN_PLAY:
+                ASSERT_EQ(Request(node, SOUND_REQ_STOP, 0), 0);
+                break;
+            case NEW_FILE_THEN_PLAY:  // the load request itself empties a loaded sound first
+                PostSoundRequest(node, SOUND_REQ_LOAD, 0, next.c_str());
+                break;
+            case UNLOAD_LOAD_PLAY:
+                PostSoundRequest(node, SOUND_REQ_UNLOAD, 0);
+                PostSoundRequest(node, SOUND_REQ_LOAD, 0, next.c_str());
+                break;
+            }
+            PostSoundRequest(node, SOUND_REQ_PLAY, 0);
+            ASSERT_EQ(Run(60), 0);
+            ASSERT_EQ(SoundRequestRing.read.load(), SoundRequestRing.write.load());  // all ran
+            EXPECT_EQ(s->suspendedAt, 0u);
+            ASSERT_NE(s->buffer, 0);
+
+            ASSERT_EQ(Request(pausing, SOUND_REQ_PAUSE, 0), 0);
+            ASSERT_EQ(Run(100), 0);
+            EXPECT_EQ(s->state, 3);
+            EXPECT_EQ(s->volume, 256);
+            EXPECT_EQ(BufferVolume(node), 0);
+            EXPECT_EQ(QuitFlag.load(), 0);
+        }
+    }
+}
+
+// The focus rule runs on the sound thread while the main thread handles the window's
+// activation and the script timers' inactive pause: with running while inactive turned off, the
+// sounds stop within a pass of the deactivation and go on after the activation. Under
+// ThreadSanitizer this also guards the bytes the threads share.
+TEST_F(SoundTest, FocusRuleFollowsActivationHandledOnAnotherThread) {
+    WindowContext main_window{};
+    main_window.active = 1;
+    WindowContext* const savedWindow = WindowContextTable[0];
+    WindowContextTable[0] = &main_window;
+    const uint8_t savedRun = RunWhileInactive;
+    RunWhileInactive = 0;
+    TreeNode* node = NewNode("a");
+    ASSERT_EQ(LoadBytes(node, Tone(3000), 2), 0);
+    SoundObject* s = SoundOf(node);
+    ASSERT_GE(Request(node, SOUND_REQ_PLAY, 0), 0);
+    ASSERT_EQ(Run(40), 0);
+    StartSoundThread();
+    struct Restore {
+        WindowContext* window;
+        uint8_t run;
+        ~Restore() {
+            StopSoundThread();
+            WindowContextTable[0] = window;
+            RunWhileInactive = run;
+            TimersPaused = 0;
+        }
+    } restore{savedWindow, savedRun};
+    // Moves the virtual clock on, letting the sound thread follow, until its passes show the
+    // sound suspended (or not); at most 2 s of virtual time.
+    auto reaches = [s](bool suspended) {
+        for (int turn = 0; turn < 400; turn++) {
+            EnterEngineLock();
+            const bool done = SoundsSuspended == (suspended ? 1 : 0) && (s->buffer == 0) == suspended;
+            LeaveEngineLock();
+            if (done) return true;
+            HeadlessAudioAdvance(5);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return false;
+    };
+    // After each change the main thread lets the sound thread run a few passes on its own (the
+    // clock does not move, so it waits in real time) before it looks, as a window procedure that
+    // takes none of the sound thread's locks would.
+    for (int turn = 0; turn < 4; turn++) {
+        for (const uint8_t active : {uint8_t{0}, uint8_t{1}}) {
+            HandleWindowMessage(&main_window, EngineMessage{0, KR_WM_ACTIVATE, active, 0});
+            UpdateInactivePause();
+            EXPECT_EQ(TimersPaused, active ? 0 : 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            ASSERT_TRUE(reaches(!active)) << "turn " << turn << ", active " << int{active};
+        }
+    }
+    EXPECT_EQ(QuitFlag.load(), 0);
 }
 
 // A pass that comes 40 s after the fade began reaches the target (the fade's product of time

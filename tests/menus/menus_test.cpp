@@ -78,7 +78,7 @@ TEST_F(Menus, WindowMenuFollowsTheTreeAsItStoodWhenAttached) {
 TEST_F(Menus, PopupChoiceOrNoChoiceBecomesTheCommandId) {
     DefineBar();
     HeadlessSetCursorPos(300, 200);
-    PictureOffset = {10, 20};
+    PictureOffset = {10, 20};  // a centred picture in full screen: the menu still opens at the cursor
     struct Row {
         const char* what;
         int32_t answer;  // -1: nothing queued (the menu is closed)
@@ -97,8 +97,8 @@ TEST_F(Menus, PopupChoiceOrNoChoiceBecomesTheCommandId) {
         EXPECT_EQ(MenuCommandId, row.id);
         const HeadlessPopupCall& call = HeadlessPopupCalls().back();
         EXPECT_EQ(call.window, main_->hwnd);
-        EXPECT_EQ(call.x, 290);
-        EXPECT_EQ(call.y, 180);
+        EXPECT_EQ(call.x, 300);
+        EXPECT_EQ(call.y, 200);
         EXPECT_EQ(Show(call.menus, 0), "MENUSET#1>1");
         EXPECT_EQ(call.top, 1);
         EXPECT_EQ(Show(call.menus, 1), "File#0>2 | Empty#20 | A#31 | B#32");
@@ -150,6 +150,73 @@ TEST_F(Menus, OneBuildMakesAtMost127Menus) {
     ClearReports();
     ASSERT_EQ(SetWindowMenuByPath("small", main_->hwnd), 0);
     EXPECT_EQ(Show(WindowMenu(), 0), "One#1");
+}
+
+// In full screen the window menu hangs on the menu-bar window, shown while the cursor is at the
+// top edge: only when a menu is attached (none given, or a build stopped at the menu limit, shows
+// no bar), and its leaving marks the picture under it for drawing.
+TEST_F(Menus, FullScreenMenuBarShowsOnlyAnAttachedMenu) {
+    DefineBar();
+    std::string deep = "deep/";
+    Item(deep, "Deep", 1);
+    for (int i = 0; i < 130; i++) {
+        deep += "f/";
+        Item(deep, "F", 1, i);
+    }
+    Item(deep + "leaf", "Leaf", 1, 500);
+    CreateMenuBarWindow();
+    ASSERT_NE(MenuBarWindow.hwnd, 0u);
+    CgImage cg{};
+    cg.width = 640;
+    cg.height = 480;
+    TreeNode root{};
+    root.payload = &cg;
+    main_->rootCg = &root;
+    DisplayState.fullScreen = 1;
+    struct Row {
+        const char* what;
+        const char* path;
+        bool shown;
+    };
+    const Row rows[] = {{"no window menu", "", false},
+                        {"a window menu", "bar", true},
+                        {"a build stopped at the menu limit", "deep", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::snprintf(main_->menuPath, sizeof main_->menuPath, "%s", row.path);
+        ASSERT_EQ(SetWindowMenuByPath(main_->menuPath, main_->hwnd), 0);
+        EXPECT_EQ(HeadlessWindowMenu(main_->hwnd), nullptr) << "the menu is not on the main window";
+        // The cursor at the top edge.
+        main_->mouseY = 2;
+        HeadlessSetCursorPos(300, 52);
+        UpdateFullScreenMenuBar();
+        EXPECT_EQ(FullScreenMenuBarShown(), row.shown ? 1 : 0);
+        EXPECT_EQ(HeadlessGetWindow(MenuBarWindow.hwnd)->shown, row.shown);
+        if (row.shown) {
+            EXPECT_NE(HeadlessWindowMenu(MenuBarWindow.hwnd), nullptr);
+        }
+        // The cursor leaves the bar: it hides and the whole picture is drawn again.
+        cg = CgImage{};
+        cg.width = 640;
+        cg.height = 480;
+        main_->mouseY = 100;
+        HeadlessSetCursorPos(300, 150);
+        UpdateFullScreenMenuBar();
+        EXPECT_EQ(FullScreenMenuBarShown(), 0);
+        EXPECT_FALSE(HeadlessGetWindow(MenuBarWindow.hwnd)->shown);
+        EXPECT_EQ(cg.wholeDirty, row.shown ? 1 : 0);
+        EXPECT_EQ(cg.dirty, row.shown ? 1 : 0);
+        if (row.shown) {
+            EXPECT_EQ(cg.hasDirtyRect, 1);
+            EXPECT_EQ(cg.dirtyRect.right, 639);
+            EXPECT_EQ(cg.dirtyRect.bottom, 479);
+        }
+    }
+    main_->rootCg = nullptr;
+    DisplayState.fullScreen = 0;
+    UpdateFullScreenMenuBar();
+    Platform->DestroyWindow(MenuBarWindow.hwnd);
+    MenuBarWindow = MenuBarWindowRecord{};
 }
 
 TEST_F(Menus, DefineErrorsAndLongTexts) {

@@ -91,19 +91,54 @@ TEST_F(AudioMixer, LocksWrapAndCursorsMoveWithTheClock) {
     uint32_t play = 1, write = 1;
     ASSERT_EQ(AudioGetPosition(b, &play, &write), 0);
     EXPECT_EQ(play, 0u);
-    EXPECT_EQ(write, 441u * 4);  // 10 ms ahead
+    EXPECT_EQ(write, 0u);  // the first byte not mixed yet: nothing is
     HeadlessAudioAdvance(500);   // stopped: nothing moves
     AudioGetPosition(b, &play, nullptr);
     EXPECT_EQ(play, 0u);
     AudioPlay(b);
     HeadlessAudioAdvance(500);
-    AudioGetPosition(b, &play, nullptr);
+    AudioGetPosition(b, &play, &write);
     EXPECT_EQ(play, 22050u * 4);
+    EXPECT_EQ(write, play);  // never ahead of what the mixer has taken
     HeadlessAudioAdvance(750);  // wraps past the end
     AudioGetPosition(b, &play, nullptr);
     EXPECT_EQ(play, 11025u * 4);
     AudioReleaseBuffer(b);
     EXPECT_EQ(AudioPlay(b), -1);
+}
+
+// A buffer may have any rate the decoders accept, and plays at any frequency the rate scale
+// makes of one: half to one and a half times its rate.
+TEST_F(AudioMixer, RatesAndFrequenciesShareOneRange) {
+    const uint32_t rates[] = {0, AUDIO_MIN_RATE, AUDIO_MAX_RATE, AUDIO_MAX_RATE + 1};
+    for (const uint32_t rate : rates) {
+        const AudioFormat format = {1, 16, rate};
+        const int32_t b = AudioCreateBuffer(&format, 64);
+        EXPECT_EQ(b != 0, rate >= AUDIO_MIN_RATE && rate <= AUDIO_MAX_RATE) << rate;
+        AudioReleaseBuffer(b);
+    }
+    const AudioFormat format = {1, 16, AUDIO_MAX_RATE};
+    const int32_t b = AudioCreateBuffer(&format, 8);
+    struct Row {
+        uint32_t asked, kept;
+    };
+    for (const Row& r : {Row{AUDIO_MAX_RATE / 2 * 3, AUDIO_MAX_RATE / 2 * 3}, Row{AUDIO_MAX_RATE / 2 * 3 + 1, AUDIO_MAX_FREQUENCY},
+                         Row{1, 1}, Row{0, AUDIO_MIN_FREQUENCY}}) {
+        AudioSetFrequency(b, r.asked);
+        uint32_t f = 0;
+        AudioGetVolume(b, nullptr, nullptr, &f);
+        EXPECT_EQ(f, r.kept) << r.asked;
+    }
+    // Played at the top frequency, a buffer of 4 frames is stepped through 13 frames at a time
+    // and every step wraps inside it.
+    AudioSetFrequency(b, AUDIO_MAX_FREQUENCY);
+    AudioPlay(b);
+    std::vector<int16_t> out(2 * 1000);
+    AudioMix(out.data(), 1000);
+    uint32_t play = 0;
+    ASSERT_EQ(AudioGetPosition(b, &play, nullptr), 0);
+    EXPECT_LT(play, 8u);
+    AudioReleaseBuffer(b);
 }
 
 }  // namespace

@@ -214,6 +214,80 @@ TEST_F(SdlDialogs, OtherWindowsKeepTheirEventsButNotTheirPresses) {
     EXPECT_FALSE(pressed);
 }
 
+// A box left open while a joystick, the window manager and the pointer keep sending: what comes
+// back afterwards is the latest of each (the axis values, the window's place, the pointer over
+// the engine's window) and the releases, not everything that came.
+TEST_F(SdlDialogs, EventsKeptWhileABoxIsOpenStayBounded) {
+    SKIP_WITHOUT_DIALOGS();
+    const int N = 3000;
+    for (int i = 0; i < N; i++) {
+        SDL_Event e{};
+        e.type = SDL_JOYAXISMOTION;
+        e.jaxis.which = 0;
+        e.jaxis.axis = static_cast<uint8_t>(i % 2);
+        e.jaxis.value = static_cast<int16_t>(i);
+        SDL_PushEvent(&e);
+        e = SDL_Event{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = engine_window_id;
+        e.window.event = SDL_WINDOWEVENT_MOVED;
+        e.window.data1 = i;
+        SDL_PushEvent(&e);
+        e = SDL_Event{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = engine_window_id;
+        e.motion.x = i % 300;
+        e.motion.y = 7;
+        SDL_PushEvent(&e);
+        e = SDL_Event{};
+        e.type = SDL_KEYUP;
+        e.key.windowID = engine_window_id;
+        e.key.keysym.scancode = SDL_SCANCODE_A;
+        e.key.keysym.sym = SDLK_a;
+        SDL_PushEvent(&e);
+    }
+    pending = {Key(SDLK_RETURN)};
+    EXPECT_EQ(Platform->MessageBox(window, MESSAGE, CAPTION, KR_MB_OK), KR_IDOK);
+    std::vector<SDL_Event> back(4 * N + 64);
+    const int count = SDL_PeepEvents(back.data(), static_cast<int>(back.size()), SDL_PEEKEVENT, SDL_FIRSTEVENT,
+                                     SDL_LASTEVENT);
+    ASSERT_GE(count, 0);
+    int axes = 0, moves = 0, motions = 0, releases = 0;
+    for (int i = 0; i < count; i++) {
+        const SDL_Event& e = back[static_cast<size_t>(i)];
+        if (e.type == SDL_JOYAXISMOTION) {
+            axes++;
+            EXPECT_EQ(e.jaxis.value, N - 2 + e.jaxis.axis) << "the latest value of axis " << int{e.jaxis.axis};
+        } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_MOVED &&
+                   e.window.windowID == engine_window_id) {
+            moves++;
+            EXPECT_EQ(e.window.data1, N - 1);
+        } else if (e.type == SDL_MOUSEMOTION && e.motion.windowID == engine_window_id) {
+            motions++;
+            EXPECT_EQ(e.motion.x, (N - 1) % 300);
+        } else if (e.type == SDL_KEYUP) {
+            releases++;
+        }
+    }
+    EXPECT_EQ(axes, 2);
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(motions, 1);
+    EXPECT_EQ(releases, 1);
+    EXPECT_LT(count, 64);
+    // The engine gets the pointer's place and the release (SDL's poll stops at the end of what
+    // its last pump saw: they come with the second).
+    Platform->PumpEvents();
+    Platform->PumpEvents();
+    EngineMessage m;
+    bool moved = false, released = false;
+    while (PeekEngineMessage(&m, 1)) {
+        moved = moved || (m.kind == KR_WM_MOUSEMOVE && m.b == 7 * 65536 + (N - 1) % 300);
+        released = released || (m.kind == KR_WM_KEYUP && m.a == 'A');
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(released);
+}
+
 int edits = 0;
 void CountEdit(void*) { edits++; }
 

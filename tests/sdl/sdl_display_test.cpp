@@ -4,7 +4,12 @@
 // these run under Xvfb (tools/test) and are skipped elsewhere.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -61,12 +66,17 @@ TEST_F(SdlDisplayTest, FullScreenOnAndOffRestoresTheWindow) {
     PickFullScreenMode = 0;  // the monitor's own size, which the desktop's mode always offers
     PlatformRect before;
     ASSERT_EQ(Platform->GetClientRect(w->hwnd, &before), 0);
+    // A topmost window without a sizing border, as the screen saver's is.
+    SetEngineWindowFlags(w, (GetEngineWindowFlags(w) | KR_WINDOW_TOPMOST) & ~uint32_t{KR_WINDOW_RESIZABLE});
+    SDL_Window* sdl = SDL_GetWindowFromID(SdlNativeWindowId(w->hwnd));
+    ASSERT_NE(sdl, nullptr);
 
     EXPECT_EQ(SetDisplayMode(1), 1);
     Platform->PumpEvents();
     if (DisplayState.fullScreen == 0) GTEST_SKIP() << "the driver refused the display change";
     EXPECT_EQ(DisplayState.viewWidth, MonitorList.entries[0].width);
     EXPECT_EQ(GetEngineWindowFlags(w) & KR_WINDOW_BORDER, 0u);
+    EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_ALWAYS_ON_TOP, 0u) << "full screen keeps it topmost";
 
     EXPECT_EQ(SetDisplayMode(0), 1);
     Platform->PumpEvents();
@@ -77,6 +87,10 @@ TEST_F(SdlDisplayTest, FullScreenOnAndOffRestoresTheWindow) {
     EXPECT_NE(GetEngineWindowFlags(w) & KR_WINDOW_BORDER, 0u);
     EXPECT_EQ(DisplayState.viewWidth, 320);
     EXPECT_EQ(DisplayState.fullScreen, 0);
+    EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_RESIZABLE, 0u) << "a sizing border for the size-ignore frames";
+    for (int i = 0; i < SIZE_IGNORE_FRAMES; i++) StepSizeIgnoreCountdown();
+    EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_RESIZABLE, 0u) << "and none after them";
+    EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_ALWAYS_ON_TOP, 0u);
 }
 
 TEST_F(SdlDisplayTest, ShapeAndStackingOnX11) {
@@ -98,6 +112,47 @@ TEST_F(SdlDisplayTest, ShapeAndStackingOnX11) {
     EXPECT_EQ(Platform->StackWindow(w->hwnd, 2, 0), 0);
     EXPECT_EQ(Platform->StackWindow(w->hwnd, 1, 0), 0);
     EXPECT_EQ(Platform->StackWindow(w->hwnd, 0, 0), 0);
+
+    // Made topmost, a window covered by another comes above it.
+    PlatformWindowDesc desc = {"cover", 0, 0, 64, 64, KR_WINDOW_BORDER};
+    const uint32_t cover = Platform->CreateWindow(&desc);
+    ASSERT_NE(cover, 0u);
+    Platform->ShowWindow(cover, 1);
+    auto x11_of = [](uint32_t handle) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        SDL_GetWindowWMInfo(SDL_GetWindowFromID(SdlNativeWindowId(handle)), &info);
+        return std::pair<Display*, Window>(info.info.x11.display, info.info.x11.window);
+    };
+    // The index of a window among the root's children, bottom first (-1 when not there).
+    auto stacking = [&](uint32_t handle) {
+        auto [display, xw] = x11_of(handle);
+        XSync(display, False);
+        Window root_return, parent;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count);
+        int index = -1;
+        for (unsigned i = 0; i < count; i++) {
+            // Under a window manager the window sits inside its frame.
+            for (Window up = xw; up != 0 && index < 0;) {
+                if (up == children[i]) index = static_cast<int>(i);
+                Window r, p;
+                Window* c = nullptr;
+                unsigned n = 0;
+                if (!XQueryTree(display, up, &r, &p, &c, &n)) break;
+                if (c != nullptr) XFree(c);
+                up = p == r ? 0 : p;
+            }
+        }
+        if (children != nullptr) XFree(children);
+        return index;
+    };
+    ASSERT_LT(stacking(w->hwnd), stacking(cover));
+    EXPECT_EQ(Platform->StackWindow(w->hwnd, 1, 0), 0);
+    EXPECT_GT(stacking(w->hwnd), stacking(cover)) << "topmost comes to the top";
+    EXPECT_NE(SDL_GetWindowFlags(SDL_GetWindowFromID(SdlNativeWindowId(w->hwnd))) & SDL_WINDOW_ALWAYS_ON_TOP, 0u);
+    Platform->DestroyWindow(cover);
 }
 
 }  // namespace

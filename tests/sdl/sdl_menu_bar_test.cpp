@@ -1,12 +1,14 @@
 // Menus the SDL backend draws: the menu-bar strip above a window's client area (the picture and
 // the mouse positions the engine sees stay as without it; a click on a top item opens its
-// drop-down, the keyboard chooses and the choice reaches the window as a command), a popup menu
+// drop-down, the keyboard chooses and the choice reaches the window as a command; a close without
+// a choice posts nothing), a popup menu
 // opened by the menu commands and chosen with the keyboard, and a popup closed by a click
 // outside every window of the engine (Xvfb only: the click comes through the XTest extension).
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <dlfcn.h>
 
 #include <atomic>
@@ -201,7 +203,7 @@ TEST_F(SdlMenuBar, ClickOnATopItemAndKeysPostTheCommand) {
         {"separator and grayed skipped", file_x, {SDLK_DOWN, SDLK_DOWN, SDLK_RETURN}, 13},
         {"Right moves to the next top item", file_x, {SDLK_RIGHT, SDLK_DOWN, SDLK_DOWN, SDLK_RETURN}, 22},
         {"Left wraps to the last drop-down", file_x, {SDLK_LEFT, SDLK_DOWN, SDLK_RETURN}, 21},
-        {"Escape closes without a choice", edit_x, {SDLK_ESCAPE}, 0},
+        {"Escape closes without a choice and posts nothing", edit_x, {SDLK_ESCAPE}, -1},
         {"a command on the bar", help_x, {}, 90},
     };
     for (const Row& row : rows) {
@@ -289,6 +291,192 @@ TEST_F(SdlMenuBar, ClickOutsideClosesAPopup) {
     EXPECT_LT(took, std::chrono::seconds(2)) << "the click outside did not close the popup";
     XCloseDisplay(display);
     dlclose(xtst);
+}
+
+// Real pointer and key events through the XTest extension (Xvfb without a window manager).
+class XTestInput {
+public:
+    XTestInput() {
+        lib_ = dlopen("libXtst.so.6", RTLD_NOW);
+        display_ = XOpenDisplay(nullptr);
+        if (lib_ == nullptr || display_ == nullptr) return;
+        button_ = reinterpret_cast<FakeButton>(dlsym(lib_, "XTestFakeButtonEvent"));
+        motion_ = reinterpret_cast<FakeMotion>(dlsym(lib_, "XTestFakeMotionEvent"));
+        key_ = reinterpret_cast<FakeKey>(dlsym(lib_, "XTestFakeKeyEvent"));
+    }
+    ~XTestInput() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+        if (lib_ != nullptr) dlclose(lib_);
+    }
+    bool Ready() const { return button_ != nullptr && motion_ != nullptr && key_ != nullptr; }
+    void Move(int x, int y) { Sync(motion_(display_, -1, x, y, 0)); }
+    void Button(unsigned button, bool down) { Sync(button_(display_, button, down, 0)); }
+    void Click(int x, int y, unsigned button = 1) {
+        Move(x, y);
+        Button(button, true);
+        Button(button, false);
+    }
+    void Key(KeySym sym) {
+        const unsigned code = XKeysymToKeycode(display_, sym);
+        Sync(key_(display_, code, True, 0));
+        Sync(key_(display_, code, False, 0));
+    }
+    // Waits up to two seconds until an engine menu (an override-redirect window) covers the
+    // point; false when none came. SDL takes a click that comes within a few milliseconds of a
+    // window's focus for the click that focused it and drops it: the user looks for a moment.
+    bool WaitForMenuAt(int x, int y) {
+        for (int i = 0; i < 200; i++) {
+            if (MenuAt(x, y)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    using FakeButton = int (*)(Display*, unsigned, int, unsigned long);
+    using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
+    using FakeKey = int (*)(Display*, unsigned, int, unsigned long);
+    void Sync(int) { XSync(display_, False); }
+    // The topmost mapped window at the point is an override-redirect one.
+    bool MenuAt(int x, int y) {
+        Window root = DefaultRootWindow(display_), r, p;
+        Window* children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(display_, root, &r, &p, &children, &n)) return false;
+        bool found = false;
+        for (unsigned i = n; i-- > 0;) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+            if (x < a.x || y < a.y || x >= a.x + a.width || y >= a.y + a.height) continue;
+            found = a.override_redirect;
+            break;
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+    void* lib_ = nullptr;
+    Display* display_ = nullptr;
+    FakeButton button_ = nullptr;
+    FakeMotion motion_ = nullptr;
+    FakeKey key_ = nullptr;
+};
+
+// Desktop menus: the release of the click that opened a menu leaves it open and the next click
+// chooses; pressing on the bar, dragging to an item and releasing there chooses too; a popup
+// opened near the screen's corner opens above and to the left of its point; and afterwards the
+// window has the keyboard and the mouse again. Real pointer events, Xvfb only.
+TEST_F(SdlMenuBar, MenusFollowRealClicksAndGiveTheWindowBackItsInput) {
+    if (window == 0) GTEST_SKIP() << "no SDL video driver: " << SDL_GetError();
+    if (!IsX11()) GTEST_SKIP() << "needs an X server";
+    XTestInput input;
+    if (!input.Ready()) GTEST_SKIP() << "no XTest library";
+    SetMenu();
+    ASSERT_EQ(Present(), 0);
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(sdl, &wx, &wy);
+    const int file_x = wx + 10, strip_y = wy + 5;
+    const int drop_x = wx + 20, save_y = wy + STRIP + 13, quit_y = wy + STRIP + 2 + 22 + 9 + 22 + 11;
+    const int client_x = wx + 100, client_y = wy + STRIP + 30;
+    input.Move(client_x, client_y);
+    Settle();
+
+    // Pumps until a command comes (the menus run inside the pump) or two seconds pass.
+    auto pump_for_command = [&] {
+        std::vector<EngineMessage> got;
+        for (int i = 0; i < 200 && CommandOf(got) < 0; i++) {
+            for (const EngineMessage& m : Pumped()) got.push_back(m);
+            SDL_Delay(10);
+        }
+        return got;
+    };
+    // Pumps until the window has seen a message of the kind, or two seconds pass.
+    auto pump_for = [&](uint32_t kind) {
+        for (int i = 0; i < 200; i++) {
+            for (const EngineMessage& m : Pumped()) {
+                if (m.kind == kind) return true;
+            }
+            SDL_Delay(10);
+        }
+        return false;
+    };
+    struct Row {
+        const char* what;
+        bool drag;  // press on the bar, release on the item
+        int item_y;
+        int64_t id;
+    };
+    const Row rows[] = {{"click, then click an item", false, quit_y, 13},
+                        {"press, drag and release on an item", true, save_y, 11}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::atomic<bool> done{false};
+        std::thread user([&] {
+            if (row.drag) {
+                input.Move(file_x, strip_y);
+                input.Button(1, true);
+                if (input.WaitForMenuAt(drop_x, row.item_y)) input.Move(drop_x, row.item_y - 4);
+                input.Move(drop_x, row.item_y);
+                input.Button(1, false);
+            } else {
+                input.Click(file_x, strip_y);
+                if (input.WaitForMenuAt(drop_x, row.item_y)) input.Click(drop_x, row.item_y);
+            }
+            for (int i = 0; i < 200 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!done) PushKeys({SDLK_ESCAPE});  // the menu did not take the click
+        });
+        const std::vector<EngineMessage> got = pump_for_command();
+        done = true;
+        user.join();
+        EXPECT_EQ(CommandOf(got), row.id);
+        input.Move(client_x, client_y);
+        Settle();
+    }
+
+    // A right click in the window: the popup the engine opens at the cursor stays open after the
+    // release and the next click chooses.
+    input.Move(client_x, client_y);
+    input.Button(3, true);
+    EXPECT_TRUE(pump_for(KR_WM_RBUTTONDOWN));
+    input.Button(3, false);  // released as the menu opens
+    std::thread user([&] {
+        if (input.WaitForMenuAt(client_x + 20, client_y + 13)) input.Click(client_x + 20, client_y + 13);
+        else PushKeys({SDLK_ESCAPE});
+    });
+    EXPECT_EQ(Platform->TrackPopupMenu(window, menus, 4, 1, client_x, client_y), 11);
+    user.join();
+
+    // Near the bottom right corner of the screen the popup opens above and to the left of the
+    // point: its last item lies just above and left of it.
+    int screen_w = 0, screen_h = 0;
+    {
+        SDL_Rect bounds;
+        ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+        screen_w = bounds.x + bounds.w;
+        screen_h = bounds.y + bounds.h;
+    }
+    const int corner_x = screen_w - 10, corner_y = screen_h - 10;
+    std::thread corner([&] {
+        if (input.WaitForMenuAt(corner_x - 10, corner_y - 10)) input.Click(corner_x - 10, corner_y - 10);
+        else PushKeys({SDLK_ESCAPE});
+    });
+    EXPECT_EQ(Platform->TrackPopupMenu(window, menus, 4, 1, corner_x, corner_y), 13);
+    corner.join();
+
+    // The window has the keyboard and the mouse again.
+    input.Move(client_x, client_y);
+    Settle();
+    input.Key(XK_a);
+    bool key = false;
+    for (int i = 0; i < 100 && !key; i++) {
+        for (const EngineMessage& m : Pumped()) key = key || (m.kind == KR_WM_KEYDOWN && m.a == 'A');
+        SDL_Delay(10);
+    }
+    EXPECT_TRUE(key) << "a key after the menus reaches the window";
+    input.Click(client_x, client_y);
+    EXPECT_TRUE(pump_for(KR_WM_LBUTTONDOWN)) << "a click after the menus reaches the window";
 }
 
 // The menu commands run as a script runs them, on the SDL backend: the popup opened by the show

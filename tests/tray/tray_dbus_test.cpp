@@ -195,9 +195,8 @@ std::string Signature(DBusMessageIter* it) {
     return text;
 }
 
-// A "clicked" event's arguments: id, "clicked", a data variant and a time.
-void AppendClick(DBusMessageIter* it, dbus_int32_t id) {
-    const char* clicked = "clicked";
+// A menu event's arguments: id, the event ("clicked" unless given), a data variant and a time.
+void AppendClick(DBusMessageIter* it, dbus_int32_t id, const char* clicked = "clicked") {
     const char* empty = "";
     const dbus_uint32_t time = 0;
     DBusMessageIter data;
@@ -544,6 +543,57 @@ TEST_F(TrayDbus, IconTooltipMenuAndClicksReachTheEngine) {
     ASSERT_EQ(TrayDbusSetIcon(nullptr), 0);
     EXPECT_FALSE(HasOwner(service));
     EXPECT_STREQ(TrayDbusServiceName(), "");
+}
+
+// The host draws the menu: a close without a choice reaches the scripts as 0, a choice alone as
+// its id, whichever order the host reports the click and the close in; a submenu closing is not
+// the menu closing.
+TEST_F(TrayDbus, MenuClosedWithoutAChoicePostsZero) {
+    TestWatcher watcher;
+    ASSERT_TRUE(watcher.Start(true));
+    SampleMenu menu;
+    PlatformTrayIcon icon{nullptr, "Game", 7, menu.menus, 3, 1};
+    ASSERT_EQ(TrayDbusSetIcon(&icon), 0);
+    const LayoutNode root = Layout();
+    ASSERT_EQ(root.children.size(), 4u);
+    const int32_t open = root.children[0].id, more = root.children[3].id;
+    struct Event {
+        int32_t id;
+        const char* name;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Event> events;
+        std::vector<int64_t> commands;
+    };
+    const std::vector<Row> rows = {
+        {"closed without a choice", {{0, "opened"}, {0, "closed"}}, {0}},
+        {"a choice, then the close", {{0, "opened"}, {open, "clicked"}, {0, "closed"}}, {5}},
+        {"the close, then the choice", {{0, "opened"}, {0, "closed"}, {open, "clicked"}}, {0, 5}},
+        {"a submenu opened and closed", {{0, "opened"}, {more, "opened"}, {more, "closed"}, {0, "closed"}}, {0}},
+        {"a choice from an earlier opening does not count", {{0, "opened"}, {0, "closed"}}, {0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const Event& e : row.events) {
+            DBusMessage* m = dbus_message_new_method_call(TrayDbusServiceName(), "/MenuBar", "com.canonical.dbusmenu",
+                                                          "Event");
+            DBusMessageIter a;
+            dbus_message_iter_init_append(m, &a);
+            AppendClick(&a, e.id, e.name);
+            DBusMessage* r = dbus_connection_send_with_reply_and_block(client, m, 2000, nullptr);
+            dbus_message_unref(m);
+            ASSERT_NE(r, nullptr);
+            dbus_message_unref(r);
+        }
+        std::vector<int64_t> commands;
+        for (const EngineMessage& m : Messages()) {
+            EXPECT_EQ(m.kind, uint32_t{KR_WM_COMMAND});
+            EXPECT_EQ(m.window, 7u);
+            commands.push_back(m.a);
+        }
+        EXPECT_EQ(commands, row.commands);
+    }
 }
 
 TEST_F(TrayDbus, NoBusOrNoWatcherIsTheFailureValue) {

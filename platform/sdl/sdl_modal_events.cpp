@@ -1,0 +1,78 @@
+// The events modal loops keep for the engine: newer events replace older ones of their kind, so
+// a box left open while a joystick, the window manager or the pointer keeps sending does not
+// gather events without end.
+#include "platform/sdl/sdl_modal_events.h"
+
+#include <algorithm>
+
+namespace {
+
+// Window changes that stand for one state: the newer of a pair replaces the older.
+int32_t WindowChangeKind(uint8_t event) {
+    switch (event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_HIDDEN: return SDL_WINDOWEVENT_SHOWN;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED: return SDL_WINDOWEVENT_MINIMIZED;
+    case SDL_WINDOWEVENT_ENTER:
+    case SDL_WINDOWEVENT_LEAVE: return SDL_WINDOWEVENT_ENTER;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST: return SDL_WINDOWEVENT_FOCUS_GAINED;
+    default: return event;
+    }
+}
+
+// A drop carries files: every one of them is the user's.
+bool IsDrop(uint32_t type) { return type >= SDL_DROPFILE && type <= SDL_DROPCOMPLETE; }
+
+// The newer event b stands for the older event a.
+bool Replaces(const SDL_Event& a, const SDL_Event& b) {
+    if (a.type != b.type || IsDrop(b.type)) return false;
+    switch (b.type) {
+    case SDL_WINDOWEVENT:
+        return a.window.windowID == b.window.windowID &&
+               WindowChangeKind(a.window.event) == WindowChangeKind(b.window.event);
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return a.key.windowID == b.key.windowID && a.key.keysym.scancode == b.key.keysym.scancode;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return a.button.windowID == b.button.windowID && a.button.button == b.button.button;
+    case SDL_MOUSEMOTION: return a.motion.windowID == b.motion.windowID;
+    case SDL_MOUSEWHEEL: return a.wheel.windowID == b.wheel.windowID;
+    case SDL_JOYAXISMOTION: return a.jaxis.which == b.jaxis.which && a.jaxis.axis == b.jaxis.axis;
+    case SDL_JOYBALLMOTION: return a.jball.which == b.jball.which && a.jball.ball == b.jball.ball;
+    case SDL_JOYHATMOTION: return a.jhat.which == b.jhat.which && a.jhat.hat == b.jhat.hat;
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP: return a.jbutton.which == b.jbutton.which && a.jbutton.button == b.jbutton.button;
+    case SDL_JOYDEVICEADDED:
+    case SDL_JOYDEVICEREMOVED: return a.jdevice.which == b.jdevice.which;
+    case SDL_CONTROLLERAXISMOTION: return a.caxis.which == b.caxis.which && a.caxis.axis == b.caxis.axis;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP: return a.cbutton.which == b.cbutton.which && a.cbutton.button == b.cbutton.button;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERDEVICEREMAPPED: return a.cdevice.which == b.cdevice.which;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: return a.tfinger.touchId == b.tfinger.touchId && a.tfinger.fingerId == b.tfinger.fingerId;
+    default: return true;  // one of each other kind: the latest
+    }
+}
+
+// Kept even beyond the bound: the engine must see every release, window close and quit.
+bool AlwaysKept(const SDL_Event& e) {
+    return e.type == SDL_QUIT || e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONUP ||
+           (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
+}  // namespace
+
+void SdlKeepEventForEngine(std::vector<SDL_Event>& kept, const SDL_Event& e) {
+    auto older = std::find_if(kept.begin(), kept.end(), [&](const SDL_Event& a) { return Replaces(a, e); });
+    if (older != kept.end()) {
+        kept.erase(older);
+    } else if (kept.size() >= SDL_KEPT_EVENTS_MAX && !AlwaysKept(e)) {
+        return;
+    }
+    kept.push_back(e);
+}
