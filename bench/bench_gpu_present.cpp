@@ -100,7 +100,7 @@ void BM_PresentGpu(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        if (PresentWithShader(image.pixels) != 0) {
+        if (PresentWithShader(image.pixels, image.width, image.height) != 0) {
             state.SkipWithError("the GPU present failed");
             break;
         }

@@ -85,9 +85,10 @@ void ResetGpuContext();
 
 // ---- presentation ----------------------------------------------------------------------------
 
-// Presents the main window's picture (its root CG's pixels, the logical size of window 0)
-// through the filter effect: 0 presented or nothing to do, -1 failure (GPU drawing must end).
-int PresentWithShader(const uint8_t* pixels);
+// Presents the main window's picture through the filter effect: its root CG's pixels at the
+// CG's own size (width x height, stride width * 4), placed for the logical size of window 0.
+// 0 presented or nothing to do, -1 failure (GPU drawing must end).
+int PresentWithShader(const uint8_t* pixels, int32_t width, int32_t height);
 // Fills one quad vertex: position (x, y, z), rhw 1, the colour and the texture coordinates the
 // filter mode derives from (u, v); tw and th are the texture's size.
 void BuildQuadVertex(GpuQuadVertex* vertex, uint32_t colour, float x, float y, float z, float u,

@@ -23,6 +23,12 @@ struct LogicalSize {
     int32_t width, height;
 };
 
+// The root CG's pixels at its own size (stride width * 4).
+struct FramePicture {
+    const uint8_t* pixels;
+    int32_t width, height;
+};
+
 LogicalSize MainLogicalSize() {
     const WindowContext* w = WindowContextTable[0];
     return w != nullptr ? LogicalSize{w->width, w->height} : LogicalSize{0, 0};
@@ -63,19 +69,25 @@ bool ResetNeeded() {
 // ---- the upload -------------------------------------------------------------------------------
 
 // Copies the picture's rows into the staging surface and from there into the texture's level 0.
-// Only the top-left part of the size of the picture is written (cut to the texture when the
-// picture is larger). 0, or -1 when the copy into the texture failed.
-int UploadPicture(const uint8_t* pixels, LogicalSize l, int32_t tw, int32_t th) {
+// Only the top-left part of the logical size is written (cut to the texture when larger): the
+// picture's pixels where it has them, read at its own size, and transparent black where a
+// picture smaller than the logical size has none (it was given another size, or another CG
+// became the root). 0, or -1 when the copy into the texture failed.
+int UploadPicture(const FramePicture& picture, LogicalSize l, int32_t tw, int32_t th) {
     uint32_t level = 0;
     if (Gpu->GetSurfaceLevel(GpuContext.frameTexture, &level) != GPU_OK) return -1;
     uint8_t* bits = nullptr;
     int32_t pitch = 0;
     bool copied = false;
     if (Gpu->LockSurface(GpuContext.stagingSurface, &bits, &pitch) == GPU_OK) {
-        int32_t w = std::min(l.width, tw), h = std::min(l.height, th);
-        for (int32_t y = 0; y < h && w > 0; ++y) {
-            GpuCopySpan(bits + static_cast<int64_t>(y) * pitch,
-                        pixels + static_cast<int64_t>(y) * l.width * 4, static_cast<size_t>(w) * 4);
+        const int32_t w = std::clamp(l.width, 0, tw), h = std::clamp(l.height, 0, th);
+        const int32_t pw = std::clamp(picture.width, 0, w), ph = std::clamp(picture.height, 0, h);
+        const int64_t stride = static_cast<int64_t>(std::max(picture.width, 0)) * 4;
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = bits + static_cast<int64_t>(y) * pitch;
+            const int32_t copy = y < ph ? pw : 0;
+            if (copy > 0) GpuCopySpan(row, picture.pixels + y * stride, static_cast<size_t>(copy) * 4);
+            if (copy < w) std::memset(row + static_cast<size_t>(copy) * 4, 0, static_cast<size_t>(w - copy) * 4);
         }
         copied = Gpu->UnlockSurface(GpuContext.stagingSurface) == GPU_OK;
         // A surface left locked would refuse every later lock: it is made again next time.
@@ -218,7 +230,7 @@ int PresentDeviceFrame() {
     return 0;
 }
 
-int PresentWithShader(const uint8_t* pixels) {
+int PresentWithShader(const uint8_t* pixels, int32_t width, int32_t height) {
     if (!GpuContext.device || pixels == nullptr || Gpu == nullptr) return 0;
     int32_t tw = FrameTextureSize.width, th = FrameTextureSize.height;
     LogicalSize l = MainLogicalSize();
@@ -238,7 +250,7 @@ int PresentWithShader(const uint8_t* pixels) {
         if (ResetDevice() != 0) return 0;  // on CPU drawing now, after the box
         FrameTextureRecreate = 1;
     }
-    if (UploadPicture(pixels, l, tw, th) != 0) return -1;
+    if (UploadPicture(FramePicture{pixels, width, height}, l, tw, th) != 0) return -1;
     if (MovieBlocksDrawing()) return 0;  // the movie window covers the picture
     if (DrawFrameQuad(tw, th) != 0) return -1;
     PresentDeviceFrame();

@@ -189,7 +189,7 @@ void PresentRootCg(WindowContext* w, CgImage* p) {
     if (main_window && UseGpuDrawing) {
         ForgetBufferContent();  // the picture goes out around the buffer
         SetMainPictureOffset();
-        if (PresentWithShader(p->pixels) != 0) {
+        if (PresentWithShader(p->pixels, p->width, p->height) != 0) {
             FilterShaderMode = 0;
             UseBilinearScaling = 1;
             UseGpuDrawing = 0;

@@ -381,7 +381,10 @@ int RunWindowSettingsCommand() {
     }
     int64_t width = Arg(3) != nullptr ? Arg(3)->value : 0;
     int64_t height = Arg(4) != nullptr ? Arg(4)->value : 0;
-    if (width > 0 && height > 0 && main_window != nullptr) {
+    // The logical size has the window command's bound: a side above the largest picture would
+    // name a buffer that cannot exist (and would not fit the 32-bit size).
+    if (width > 0 && height > 0 && width <= SCALED_BUFFER_MAX_SIDE && height <= SCALED_BUFFER_MAX_SIDE &&
+        main_window != nullptr) {
         main_window->width = static_cast<int32_t>(width);
         main_window->height = static_cast<int32_t>(height);
         if (!DisplayState.fullScreen && !DisplayState.maximized) {

@@ -169,7 +169,11 @@ struct Device {
     GLuint plainProgram;         // draws without an effect
     int32_t glMajor;
     int32_t glVersion;           // major * 10 + minor
-    bool lost;                   // test hook: the device must be made again
+    bool lost;                   // a reset was reported (or the test hook): make it again
+    // The context's reset-status query: null unless the context reports resets (a robust
+    // context that loses itself on a reset).
+    PFNGLGETGRAPHICSRESETSTATUSPROC resetStatus;
+    GLenum fakeResetStatus;      // test hook: the next query answers this instead of GL
     uint32_t layout;             // layout set with SetVertexLayout
     uint32_t effect;             // effect between BeginEffect and EndEffect
     uint32_t stageTextures[8];
@@ -180,6 +184,7 @@ struct Device {
 };
 
 bool api_loaded = false;
+bool refuse_robust = false;  // test hook: robust contexts are refused as a driver may
 Device* device = nullptr;
 std::map<uint32_t, Object> objects;
 uint32_t next_handle = 1;
@@ -342,8 +347,13 @@ void FreeDevice() {
     renderer_name.clear();
 }
 
+// How much robustness a context is asked for, tried in this order: robust access with reset
+// isolation, robust access alone, a plain context. A robust context is told to lose itself on a
+// reset and report it, which is how a lost device becomes known.
+enum Robustness { ROBUST_ISOLATED, ROBUST, PLAIN, ROBUSTNESS_STEPS };
+
 // Context attributes of each kind of vertex processing.
-void RequestContext(uint32_t processing) {
+void RequestContext(uint32_t processing, Robustness robustness) {
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
@@ -356,6 +366,52 @@ void RequestContext(uint32_t processing) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     }
+    if (robustness != PLAIN) {
+        int flags = SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG;
+        if (robustness == ROBUST_ISOLATED) flags |= SDL_GL_CONTEXT_RESET_ISOLATION_FLAG;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, flags);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
+    }
+}
+
+// The most robust context the driver gives for the kind of vertex processing; null when it
+// gives none.
+SDL_GLContext MakeContext(SDL_Window* window, uint32_t processing) {
+    for (int step = 0; step < ROBUSTNESS_STEPS; ++step) {
+        const Robustness robustness = static_cast<Robustness>(step);
+        if (refuse_robust && robustness != PLAIN) continue;
+        RequestContext(processing, robustness);
+        SDL_GLContext context = SDL_GL_CreateContext(window);
+        SDL_GL_ResetAttributes();
+        if (context != nullptr) return context;
+    }
+    return nullptr;
+}
+
+// The reset-status query of the current context when it reports resets: GL 4.5 has it in the
+// core, earlier contexts through GL_ARB_robustness or GL_KHR_robustness. A context that does
+// not lose itself on a reset never reports one, and gets none.
+PFNGLGETGRAPHICSRESETSTATUSPROC FindResetStatusQuery(int32_t gl_version) {
+    const char* name = gl_version >= 45                                ? "glGetGraphicsResetStatus"
+                       : SDL_GL_ExtensionSupported("GL_ARB_robustness") ? "glGetGraphicsResetStatusARB"
+                       : SDL_GL_ExtensionSupported("GL_KHR_robustness") ? "glGetGraphicsResetStatusKHR"
+                                                                        : nullptr;
+    if (name == nullptr) return nullptr;
+    ClearErrors();
+    GLint strategy = 0;
+    gl.GetIntegerv(GL_RESET_NOTIFICATION_STRATEGY, &strategy);
+    if (gl.GetError() != GL_NO_ERROR || strategy != GL_LOSE_CONTEXT_ON_RESET) return nullptr;
+    return reinterpret_cast<PFNGLGETGRAPHICSRESETSTATUSPROC>(SDL_GL_GetProcAddress(name));
+}
+
+// GL_NO_ERROR, or the reset the context reports (guilty, innocent or unknown).
+GLenum ResetStatus() {
+    if (device->fakeResetStatus != GL_NO_ERROR) {
+        GLenum status = device->fakeResetStatus;
+        device->fakeResetStatus = GL_NO_ERROR;
+        return status;
+    }
+    return device->resetStatus != nullptr ? device->resetStatus() : GL_NO_ERROR;
 }
 
 // The back buffer, the clearing framebuffer and the plain program of a new context.
@@ -375,6 +431,7 @@ bool SetUpDevice(Device* d) {
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d->backTexture, 0);
     if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
     if (d->glMajor >= 3) d->plainProgram = MakeProgram(PLAIN_SHADER, nullptr);
+    d->resetStatus = FindResetStatusQuery(d->glVersion);
     return true;
 }
 
@@ -385,9 +442,7 @@ int32_t CreateDevice(const GpuDeviceDesc* desc) {
     }
     SdlWindow* w = SdlFindWindow(desc->window);
     if (w == nullptr || !(SDL_GetWindowFlags(w->window) & SDL_WINDOW_OPENGL)) return GPU_ERR_FAIL;
-    RequestContext(desc->vertexProcessing);
-    SDL_GLContext context = SDL_GL_CreateContext(w->window);
-    SDL_GL_ResetAttributes();
+    SDL_GLContext context = MakeContext(w->window, desc->vertexProcessing);
     if (context == nullptr) return GPU_ERR_FAIL;
     device = new Device{};
     device->window = w->window;
@@ -437,8 +492,11 @@ int32_t GetBackBuffer(uint32_t* out) {
     return GPU_OK;
 }
 
+// A context that reported a reset is lost for good (it was made to lose itself): the device must
+// be made again, at once, whatever the driver reports afterwards.
 int32_t TestCooperativeLevel() {
     if (device == nullptr) return GPU_ERR_DEVICE_LOST;
+    if (!device->lost && Use() && ResetStatus() != GL_NO_ERROR) device->lost = true;
     return device->lost ? GPU_ERR_DEVICE_NOT_RESET : GPU_OK;
 }
 
@@ -740,6 +798,14 @@ int32_t SdlGpuReadTexture(uint32_t texture, uint8_t* out, int64_t out_size, int3
 void SdlGpuLoseDevice() {
     if (device != nullptr) device->lost = true;
 }
+
+void SdlGpuFakeResetStatus(uint32_t status) {
+    if (device != nullptr) device->fakeResetStatus = status;
+}
+
+bool SdlGpuReportsResets() { return device != nullptr && device->resetStatus != nullptr; }
+
+void SdlGpuRefuseRobustContexts(bool refuse) { refuse_robust = refuse; }
 
 int32_t SdlGpuDevicesMade() { return devices_made; }
 

@@ -4,7 +4,9 @@
 // The device is an OpenGL context on an engine window made with KR_WINDOW_GPU (SDL_WINDOW_OPENGL);
 // GL functions are loaded through SDL's loader. The back buffer is a framebuffer object of the
 // device's back-buffer size that keeps its content; Present copies a part of it into the window
-// and swaps. Staging surfaces live in system memory and reach their texture through
+// and swaps. Contexts are asked for robust access with reset notification where the driver
+// gives it (else a plain context is made): a reset the context reports makes TestCooperativeLevel
+// answer GPU_ERR_DEVICE_NOT_RESET, so the device is made again. Staging surfaces live in system memory and reach their texture through
 // glTexSubImage2D. The two filter effects are GLSL programs written from the filters' formulas.
 // Needs GL 3.0 (GLSL 1.30) for the effects; an older context reports no pixel-shader level.
 #pragma once
@@ -25,6 +27,15 @@ int32_t SdlGpuReadTexture(uint32_t texture, uint8_t* out, int64_t out_size, int3
 // Test hook: from now on TestCooperativeLevel reports the device as needing to be made again,
 // as after a lost context, until the device is released.
 void SdlGpuLoseDevice();
+// Test hook: the device's next reset-status query answers status (a glGetGraphicsResetStatus
+// value) instead of asking GL, as a driver reports a reset.
+void SdlGpuFakeResetStatus(uint32_t status);
+// Test hook: whether the current device's context reports resets (a robust context that loses
+// itself on a reset, with the reset-status query).
+bool SdlGpuReportsResets();
+// Test hook: while set, the driver is taken to refuse every robust context, as one without the
+// robustness extensions does, so that devices are made with plain contexts.
+void SdlGpuRefuseRobustContexts(bool refuse);
 // Test hook: how many devices were made in this run, and the GL renderer string of the current
 // one (null without a device).
 int32_t SdlGpuDevicesMade();

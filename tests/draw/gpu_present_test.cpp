@@ -146,7 +146,7 @@ TEST_F(GpuPresent, PresentDrawsTheQuadThroughTheEffect) {
         ASSERT_EQ(InitDirect3D(), 0);
         EXPECT_EQ(HeadlessGpu()->lastEffectKind, mode);
         EXPECT_EQ(HeadlessGpu()->fixedStatesMode, mode);
-        EXPECT_EQ(PresentWithShader(pixels_.data()), 0);
+        EXPECT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
         const HeadlessGpuState& g = *HeadlessGpu();
         ASSERT_EQ(g.quadCount, 1);
         EXPECT_EQ(g.presentCount, 1);
@@ -180,7 +180,7 @@ TEST_F(GpuPresent, PresentDrawsTheQuadThroughTheEffect) {
 // The picture lands in the top-left corner of the frame texture; the rest stays black.
 TEST_F(GpuPresent, UploadFillsOnlyThePicturePartOfTheTexture) {
     ASSERT_EQ(InitDirect3D(), 0);
-    ASSERT_EQ(PresentWithShader(pixels_.data()), 0);
+    ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
     std::vector<uint8_t> tex;
     int32_t tw = 0, th = 0;
     ASSERT_TRUE(HeadlessGpuTexturePixels(GpuContext.frameTexture, &tex, &tw, &th));
@@ -193,7 +193,41 @@ TEST_F(GpuPresent, UploadFillsOnlyThePicturePartOfTheTexture) {
     }
     // A picture larger than the texture is cut to it, never read or written beyond.
     SetPicture(300, 2);
-    EXPECT_EQ(PresentWithShader(pixels_.data()), 0);
+    EXPECT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
+}
+
+// The root CG is read at its own size, whatever the logical size is: a script can give the main
+// window another logical size, or make a CG of any size the root. The logical part of the
+// texture holds the CG where it has pixels and black elsewhere (nothing of an earlier, larger
+// picture stays). The pixels are held in a buffer of exactly the CG's size, so that a read past
+// it is caught.
+TEST_F(GpuPresent, UploadReadsTheRootCgAtItsOwnSize) {
+    struct Row {
+        int32_t cw, ch;  // the root CG
+        int32_t lw, lh;  // the logical size
+    };
+    const Row rows[] = {{4, 2, 64, 64}, {64, 1, 8, 8}, {3, 40, 40, 3}, {300, 2, 2, 300}, {5, 5, 5, 5}};
+    ASSERT_EQ(InitDirect3D(), 0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.cw << "x" << r.ch << " CG, " << r.lw << "x" << r.lh << " logical");
+        SetPicture(r.cw, r.ch);
+        std::vector<uint8_t> exact(pixels_.begin(), pixels_.begin() + static_cast<ptrdiff_t>(r.cw) * r.ch * 4);
+        image_.pixels = exact.data();
+        w_->width = r.lw;
+        w_->height = r.lh;
+        Frame();
+        ASSERT_EQ(UseGpuDrawing, 1);
+        std::vector<uint8_t> tex;
+        int32_t tw = 0, th = 0;
+        ASSERT_TRUE(HeadlessGpuTexturePixels(GpuContext.frameTexture, &tex, &tw, &th));
+        for (int32_t y = 0; y < std::min(r.lh, th); ++y) {
+            for (int32_t x = 0; x < std::min(r.lw, tw); ++x) {
+                bool in_cg = x < r.cw && y < r.ch;
+                uint8_t expected = in_cg ? exact[(static_cast<size_t>(y) * r.cw + x) * 4] : 0;
+                ASSERT_EQ(tex[(static_cast<size_t>(y) * tw + x) * 4], expected) << x << "," << y;
+            }
+        }
+    }
 }
 
 // Every failure of a present: the box it shows (once), whether GPU drawing ends, and the frames

@@ -637,4 +637,33 @@ TEST_F(Display, HidingAndTheSettingsCommand) {
     DisplayState.fullScreen = 0;
 }
 
+// The logical size of the settings command has the window command's bound (1..8192 each side):
+// outside it the pair counts as not given, so no 32-bit wrap and no buffer size without a buffer.
+TEST_F(Display, SettingsCommandBoundsTheLogicalSize) {
+    struct Case {
+        int64_t width, height;
+        int32_t expectWidth, expectHeight;
+    };
+    const Case cases[] = {
+        {8192, 8192, 8192, 8192},      // the largest accepted
+        {1, 1, 1, 1},                  // the smallest
+        {3000000000LL, 600, 640, 480}, // would wrap to -1294967296
+        {800, 3000000000LL, 640, 480},
+        {20000, 600, 640, 480},        // larger than any buffer
+        {800, 8193, 640, 480},
+        {INT64_MAX, INT64_MAX, 640, 480},
+        {0, 600, 640, 480},            // not given
+    };
+    for (const Case& c : cases) {
+        main_->width = DisplayState.viewWidth = DisplayState.bufferWidth = 640;
+        main_->height = DisplayState.viewHeight = DisplayState.bufferHeight = 480;
+        SetArgs({{3, c.width}, {4, c.height}});
+        EXPECT_EQ(RunWindowSettingsCommand(), 0);
+        EXPECT_EQ(main_->width, c.expectWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(main_->height, c.expectHeight) << c.width << " x " << c.height;
+        EXPECT_EQ(DisplayState.bufferWidth, c.expectWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(DisplayState.viewHeight, c.expectHeight) << c.width << " x " << c.height;
+    }
+}
+
 }  // namespace

@@ -1,13 +1,16 @@
 // The GPU road on real OpenGL (Mesa's software rasteriser through SDL's offscreen driver, or
 // through X11 under Xvfb when SDL_VIDEODRIVER=x11 is given): a known picture presented through
 // each filter at 1:1, 2:1 and a fractional scale and read back from the back buffer, compared
-// with a CPU evaluation of the same formulas; the placement per fit mode; a lost context made
-// again; the tile grid around the largest texture; the fall-back to the CPU road in the same
-// window. Skipped with a message where no GL context can be made.
+// with a CPU evaluation of the same arithmetic within the bound derived in
+// gpu_filter_reference.h; the placement per fit mode; a lost context made again, a reset the
+// context reports, a plain context where robust ones are refused; the tile grid around the
+// largest texture; the fall-back to the CPU road in the same window. Skipped with a message
+// where no GL context can be made.
+#include <GL/glcorearb.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "platform/sdl/sdl_gpu.h"
 #include "platform/sdl/sdl_platform.h"
 #include "script/engine_config.h"
+#include "tests/sdl/gpu_filter_reference.h"
 #include "tests/sdl/gpu_test_env.h"
 #include "tests/sdl/sdl_test_env.h"
 
@@ -49,10 +53,6 @@ const bool kMesaHeld = [] {
 }  // namespace
 
 namespace {
-
-// Largest difference allowed between the GPU's and the CPU's evaluation of a filter, in levels
-// of 255: the GPU works in single precision and rounds its result to 8 bits once.
-const int TOLERANCE = 3;
 
 const int32_t LW = 20, LH = 12;  // the picture
 const int32_t TEX = 256;         // its frame texture
@@ -129,69 +129,14 @@ protected:
         return frame;
     }
 
-    // The frame texture's texel (x, y), channel c, as 0..1: the picture, black beyond it, the
-    // texture's edge repeated beyond the texture.
-    double Texel(int64_t x, int64_t y, int c) const {
-        x = x < 0 ? 0 : (x >= TEX ? TEX - 1 : x);
-        y = y < 0 ? 0 : (y >= TEX ? TEX - 1 : y);
-        if (x >= LW || y >= LH) return 0.0;
-        return pixels_[(static_cast<size_t>(y) * LW + x) * 4 + c] / 255.0;
-    }
-    // The filter at back-buffer pixel (px, py), channel c, for a quad placed at q: the texture
-    // coordinate of the pixel's centre as the quad's vertices give it, then the formulas.
-    int Expected(int mode, const QuadPlacement& q, int px, int py, int c) const {
-        const double lo = static_cast<double>(-0.00001f), hi = static_cast<double>(0.99999f);
-        double tx = (lo + (px - q.x0) / q.width * (hi - lo)) * TEX;
-        double ty = (lo + (py - q.y0) / q.height * (hi - lo)) * TEX;
-        int64_t bx = static_cast<int64_t>(std::floor(tx)), by = static_cast<int64_t>(std::floor(ty));
-        double fx = tx - bx, fy = ty - by, v;
-        if (mode == 2) {
-            double sx = std::clamp((fx - 0.5) * 1.25 + 0.5, 0.0, 1.0);
-            double sy = std::clamp((fy - 0.5) * 1.25 + 0.5, 0.0, 1.0);
-            double top = Texel(bx, by, c) * (1 - sx) + Texel(bx + 1, by, c) * sx;
-            double bottom = Texel(bx, by + 1, c) * (1 - sx) + Texel(bx + 1, by + 1, c) * sx;
-            v = top + sy * (bottom - top);
-        } else {
-            auto weights = [](double t, double w[4]) {
-                w[0] = -t + 2 * t * t - t * t * t;
-                w[1] = 1 - 2 * t * t + t * t * t;
-                w[2] = t + t * t - t * t * t;
-                w[3] = t * t * t - t * t;
-            };
-            double wx[4], wy[4];
-            weights(fx, wx);
-            weights(fy, wy);
-            v = 0;
-            for (int r = 0; r < 4; ++r) {
-                for (int k = 0; k < 4; ++k) v += wy[r] * wx[k] * Texel(bx - 1 + k, by - 1 + r, c);
-            }
-        }
-        v = std::clamp(v, 0.0, 1.0);
-        return static_cast<int>(std::lround(v * 255.0));
-    }
-    // Compares the back buffer's w x h top-left pixels with the formulas; the largest difference.
-    int CompareWithFormulas(int mode, int32_t w, int32_t h) {
+    // Checks the back buffer's w x h top-left pixels against the CPU evaluation of the filter.
+    void CompareWithFormulas(int mode, int32_t w, int32_t h) {
         int32_t bw = 0, bh = 0;
         std::vector<uint8_t> frame = ReadBack(&bw, &bh);
-        QuadPlacement q = PlaceFrameQuad(TEX, TEX);
-        int worst = 0;
-        for (int y = 0; y < h && y < bh; ++y) {
-            for (int x = 0; x < w && x < bw; ++x) {
-                for (int c = 0; c < 3; ++c) {
-                    int got = frame[(static_cast<size_t>(y) * bw + x) * 4 + c];
-                    bool inside = x >= q.x0 && y >= q.y0;
-                    int want = inside ? Expected(mode, q, x, y, c) : 0;
-                    int d = std::abs(got - want);
-                    if (d > worst) worst = d;
-                    if (d > TOLERANCE) {
-                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got
-                                      << " vs " << want;
-                        return d;
-                    }
-                }
-            }
-        }
-        return worst;
+        const gpu_reference::Texture texture{pixels_.data(), LW, LH, LW * 4, TEX, TEX};
+        EXPECT_EQ(gpu_reference::CountOffPixels(mode, texture, PlaceFrameQuad(TEX, TEX), frame.data(), bw * 4,
+                                                std::min(w, bw), std::min(h, bh)),
+                  0);
     }
 
     WindowContext* main_ = nullptr;
@@ -220,7 +165,7 @@ TEST_F(GpuGl, FiltersMatchTheirFormulasAtEachScale) {
         FilterShaderMode = static_cast<uint8_t>(r.mode);
         SetView(r.bw, r.bh);
         KR_NEED_GL();
-        ASSERT_EQ(PresentWithShader(pixels_.data()), 0);
+        ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
         ASSERT_EQ(UseGpuDrawing, 1);
         CompareWithFormulas(r.mode, r.bw, r.bh);
     }
@@ -230,7 +175,7 @@ TEST_F(GpuGl, FiltersMatchTheirFormulasAtEachScale) {
     FilterShaderMode = 2;
     SetView(LW, LH);
     KR_NEED_GL();
-    ASSERT_EQ(PresentWithShader(pixels_.data()), 0);
+    ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
     int32_t bw = 0, bh = 0;
     std::vector<uint8_t> frame = ReadBack(&bw, &bh);
     for (int y = 0; y < LH; ++y) {
@@ -256,7 +201,7 @@ TEST_F(GpuGl, PlacementPerFitMode) {
         DisplayState.fitResult = r.fit;
         SetView(r.vw, r.vh);
         KR_NEED_GL();
-        ASSERT_EQ(PresentWithShader(pixels_.data()), 0);
+        ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
         int32_t bw = 0, bh = 0;
         ReadBack(&bw, &bh);
         ASSERT_EQ(bw, r.vw);  // full screen: the back buffer is the view
@@ -264,14 +209,92 @@ TEST_F(GpuGl, PlacementPerFitMode) {
     }
 }
 
+// A root CG smaller than the logical size is read at its own size: the frame shows it in the
+// corner and black in the rest of the picture, through each filter. Its pixels are held in a
+// buffer of exactly its size, so that a read past it is caught.
+TEST_F(GpuGl, RootCgSmallerThanTheLogicalSize) {
+    const int32_t cw = 4, ch = 2;
+    std::vector<uint8_t> exact(pixels_.begin(), pixels_.begin() + cw * ch * 4);
+    image_.width = cw;
+    image_.height = ch;
+    image_.pixels = exact.data();
+    image_.updateRect = CgRect{0, 0, cw - 1, ch - 1};
+    for (int mode : {GPU_EFFECT_SHARP_BILINEAR, GPU_EFFECT_BICUBIC}) {
+        SCOPED_TRACE(::testing::Message() << "filter " << mode);
+        ResetGpuContext();
+        UseGpuDrawing = 1;
+        FilterShaderMode = static_cast<uint8_t>(mode);
+        KR_NEED_GL();
+        image_.dirty = 1;
+        PresentWindow(0);
+        ASSERT_EQ(UseGpuDrawing, 1);
+        int32_t bw = 0, bh = 0;
+        std::vector<uint8_t> frame = ReadBack(&bw, &bh);
+        const gpu_reference::Texture texture{exact.data(), cw, ch, cw * 4, TEX, TEX};
+        EXPECT_EQ(gpu_reference::CountOffPixels(mode, texture, PlaceFrameQuad(TEX, TEX), frame.data(), bw * 4, LW, LH),
+                  0);
+    }
+}
+
 // A lost context is made again on the next present, with a new context and the same picture.
 TEST_F(GpuGl, LostContextIsMadeAgain) {
     SetView(2 * LW, 2 * LH);
     KR_NEED_GL();
-    ASSERT_EQ(PresentWithShader(pixels_.data()), 0);
+    ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
     int32_t made = SdlGpuDevicesMade();
     SdlGpuLoseDevice();
-    ASSERT_EQ(PresentWithShader(pixels_.data()), 0);
+    ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
+    EXPECT_EQ(SdlGpuDevicesMade(), made + 1);
+    EXPECT_EQ(UseGpuDrawing, 1);
+    CompareWithFormulas(2, 2 * LW, 2 * LH);
+}
+
+// A reset the context reports (each status glGetGraphicsResetStatus can give) takes the reset
+// road: the next present makes a new device and shows the picture, with no box. No reset: the
+// device stays.
+TEST_F(GpuGl, ReportedResetMakesTheDeviceAgain) {
+    struct Row {
+        uint32_t status;
+        bool reset;
+    };
+    const Row rows[] = {{GL_GUILTY_CONTEXT_RESET, true},
+                        {GL_INNOCENT_CONTEXT_RESET, true},
+                        {GL_UNKNOWN_CONTEXT_RESET, true},
+                        {GL_NO_ERROR, false}};
+    SetView(2 * LW, 2 * LH);
+    KR_NEED_GL();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << std::hex << r.status);
+        ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
+        int32_t made = SdlGpuDevicesMade();
+        SdlGpuFakeResetStatus(r.status);
+        EXPECT_EQ(Gpu->TestCooperativeLevel(), r.reset ? GPU_ERR_DEVICE_NOT_RESET : GPU_OK);
+        ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
+        EXPECT_EQ(SdlGpuDevicesMade(), made + (r.reset ? 1 : 0));
+        EXPECT_EQ(Gpu->TestCooperativeLevel(), GPU_OK);  // the new device is whole
+        EXPECT_EQ(UseGpuDrawing, 1);
+        CompareWithFormulas(2, 2 * LW, 2 * LH);
+    }
+}
+
+// A driver that refuses robust contexts still gives a device, on a plain context (which cannot
+// report resets); the test hook for a lost device still takes the reset road.
+TEST_F(GpuGl, PlainContextWhenRobustOnesAreRefused) {
+    SetView(2 * LW, 2 * LH);
+    KR_NEED_GL();  // this display gives GL
+    ResetGpuContext();
+    SdlGpuRefuseRobustContexts(true);
+    struct Restore {
+        ~Restore() { SdlGpuRefuseRobustContexts(false); }
+    } restore;
+    UseGpuDrawing = 1;
+    ASSERT_EQ(InitDirect3D(), 0) << "no device without a robust context";
+    EXPECT_FALSE(SdlGpuReportsResets());
+    ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
+    CompareWithFormulas(2, 2 * LW, 2 * LH);
+    int32_t made = SdlGpuDevicesMade();
+    SdlGpuLoseDevice();
+    ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
     EXPECT_EQ(SdlGpuDevicesMade(), made + 1);
     EXPECT_EQ(UseGpuDrawing, 1);
     CompareWithFormulas(2, 2 * LW, 2 * LH);

@@ -21,6 +21,8 @@
 #include "platform/sdl/sdl_gpu.h"
 #include "platform/sdl/sdl_platform.h"
 #include "script/engine_config.h"
+#include "script/variables.h"
+#include "tests/sdl/gpu_filter_reference.h"
 #include "tests/sdl/gpu_test_env.h"
 #include "tests/sdl/sdl_test_env.h"
 #include "tests/support/engine_run.h"
@@ -31,11 +33,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Largest difference per channel between the roads: 0 for the sharpened bilinear filter, which
-// copies at 1:1; a few levels for the bicubic one, whose taps at 1:1 sit 1/100 texel off the
-// texel centres. The first frame is compared: later ones depend on the frame pacer's timing.
-const int SHARP_TOLERANCE = 0;
-const int BICUBIC_TOLERANCE = 4;
+// The GPU's frame is compared with the CPU road's filtered by a CPU evaluation of the same
+// effect (tests/sdl/gpu_filter_reference.h, where the bound on each pixel is derived). At 1:1 the
+// taps sit 0.00001 * texture size texels off the texel centres (the quad's texture coordinates
+// run from -0.00001 to 0.99999): the sharpened filter is saturated there and copies the picture;
+// the bicubic one mixes in about 1% of each neighbour. The first frame is compared, with frame
+// skipping off so that both roads present the same pass (later frames depend on the timing).
 const int FRAMES = 1;
 
 struct Capture {
@@ -43,12 +46,15 @@ struct Capture {
     const GpuOps* gpu = nullptr;
     int presents = 0;
     std::vector<uint8_t> frame;  // the last frame read back, 640 x 480 B,G,R,A
+    int32_t tw = 0, th = 0;      // the frame texture of the GPU road
+    int64_t tick = -1;           // the script's pass count when the frame was presented
 };
 Capture Seen;
 PlatformOps WrappedPlatform;
 GpuOps WrappedGpu;
 
 void Keep(const uint8_t* rows, int32_t stride) {
+    Seen.tick = GetIntegerElement(SAMPLE_VAR_TICK, 0);
     Seen.frame.assign(static_cast<size_t>(SAMPLE_WIDTH) * SAMPLE_HEIGHT * 4, 0);
     for (int y = 0; y < SAMPLE_HEIGHT; ++y) {
         memcpy(&Seen.frame[static_cast<size_t>(y) * SAMPLE_WIDTH * 4], rows + static_cast<size_t>(y) * stride,
@@ -75,6 +81,8 @@ int32_t CpuPresent(uint32_t window, const uint8_t* pixels, int32_t width, int32_
 }
 
 int32_t GpuPresent(const PlatformRect* src, const PlatformRect* dst) {
+    Seen.tw = FrameTextureSize.width;
+    Seen.th = FrameTextureSize.height;
     std::vector<uint8_t> out(static_cast<size_t>(4096) * 4096 * 4);
     int32_t w = 0, h = 0;
     if (SdlGpuReadBackBuffer(out.data(), static_cast<int64_t>(out.size()), &w, &h) == 0 &&
@@ -122,6 +130,9 @@ protected:
         QuitFlag = 0;
         MessageLoopRunning = 1;
         FrameCounter = 0;
+        // Every pass is drawn: a frame skipped after a slow start (making a GL context, compiling
+        // the effect) would show a later pass of the sun's pulse than the other road's.
+        FrameSkipAllowed = 0;
         FrameTextureSize = FrameTextureSizeRecord{};  // the configuration chooses it
         ResetGpuContext();
         fs::path saved = fs::current_path();
@@ -130,6 +141,7 @@ protected:
         int result = EngineMain(1, argv.data());
         fs::current_path(saved);
         bool used_gpu = UseGpuDrawing == 1;
+        FrameSkipAllowed = 1;
         ReleaseEngineRun();
         ResetEngineSettings();
         return result == 0 && Seen.presents >= FRAMES && !Seen.frame.empty() && used_gpu == gpu;
@@ -141,21 +153,22 @@ protected:
 TEST_F(GpuSampleGame, GpuRoadShowsWhatTheCpuRoadShows) {
     ASSERT_TRUE(Run(false)) << "the sample game did not run on the CPU road";
     std::vector<uint8_t> cpu = Seen.frame;
-    struct Row {
-        uint32_t word;
-        int tolerance;
-    };
-    for (Row r : {Row{1, SHARP_TOLERANCE}, Row{0, BICUBIC_TOLERANCE}}) {
-        SCOPED_TRACE(::testing::Message() << "drawing mode " << r.word);
-        WriteSettings(r.word);
+    const int64_t cpu_tick = Seen.tick;
+    // Drawing mode word 1 chooses the sharpened bilinear filter, 0 the bicubic one.
+    for (int mode : {GPU_EFFECT_SHARP_BILINEAR, GPU_EFFECT_BICUBIC}) {
+        SCOPED_TRACE(::testing::Message() << "filter " << mode);
+        WriteSettings(mode == GPU_EFFECT_BICUBIC ? 0 : 1);
         if (!Run(true)) GTEST_SKIP() << "no OpenGL context on this display: the game ran on the CPU road";
         EXPECT_TRUE(RecordedBoxes().empty());
-        int worst = 0;
-        for (size_t i = 0; i < cpu.size(); ++i) {
-            if (i % 4 == 3) continue;  // alpha is not shown
-            worst = std::max(worst, std::abs(cpu[i] - Seen.frame[i]));
-        }
-        EXPECT_LE(worst, r.tolerance);
+        ASSERT_EQ(Seen.tick, cpu_tick) << "the roads presented different passes";
+        // The window shows the picture at 1:1: the quad covers the texture from (0, 0).
+        ASSERT_GT(Seen.tw, 0);
+        const gpu_reference::Texture texture{cpu.data(), SAMPLE_WIDTH, SAMPLE_HEIGHT, SAMPLE_WIDTH * 4, Seen.tw,
+                                             Seen.th};
+        const QuadPlacement quad{0.0, 0.0, static_cast<double>(Seen.tw), static_cast<double>(Seen.th)};
+        EXPECT_EQ(gpu_reference::CountOffPixels(mode, texture, quad, Seen.frame.data(), SAMPLE_WIDTH * 4,
+                                                SAMPLE_WIDTH, SAMPLE_HEIGHT),
+                  0);
     }
 }
 
