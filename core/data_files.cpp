@@ -52,8 +52,10 @@ const uint8_t LOOSE_KINDS[7] = {DATA_KIND_BMP, DATA_KIND_PNG, DATA_KIND_JPG, DAT
 // Extension per order code (index = code); null for a code that skips its turn.
 const char* const IMAGE_EXTENSIONS[5] = {nullptr, ".png", ".bmp", ".jpg", ".gif"};
 const char* const SOUND_EXTENSIONS[3] = {nullptr, ".ogg", ".wav"};
-const char* const IMAGE_KIND_EXTENSIONS[4] = {".bmp", ".png", ".jpg", ".gif"};
-const char* const SOUND_KIND_EXTENSIONS[2] = {".wav", ".ogg"};
+// The default extension lists: the extensions a resource name of each kind may already carry.
+// They are constants, so the core initialisation at start-up has nothing to install for them.
+const char* const DEFAULT_IMAGE_EXTENSIONS[4] = {".bmp", ".png", ".jpg", ".gif"};
+const char* const DEFAULT_SOUND_EXTENSIONS[2] = {".wav", ".ogg"};
 
 // Path of a registered pack as the look-up opens it.
 std::string PackPathOf(int32_t pack) {
@@ -427,7 +429,7 @@ int LocateResourceFile(DataFile* file, char* out, const char* scriptName, uint8_
     if (ResolveScriptPath(name, sizeof name, scriptName, "", 1) < 0 || strlen(name) >= DATA_NAME_SIZE) return 1;
     LowerCaseAscii(name);
     BackslashSeparators(name);
-    const char* const* own = kind == 0 ? IMAGE_KIND_EXTENSIONS : SOUND_KIND_EXTENSIONS;
+    const char* const* own = kind == 0 ? DEFAULT_IMAGE_EXTENSIONS : DEFAULT_SOUND_EXTENSIONS;
     int ownCount = kind == 0 ? 4 : 2;
     for (int i = 0; i < ownCount; ++i) {
         if (!HasExtensionNoCase(name, own[i])) continue;

@@ -121,8 +121,8 @@ struct DialogCursorHooks {
 };
 extern DialogCursorHooks ErrorDialogCursor;
 
-// Hook the script layer fills once it exists, so located reports can name the script file and
-// line of the running instruction. CurrentLocation may be null (no script layer yet).
+// Hook the script system fills when it starts, so located reports can name the script file and
+// line of the running instruction. CurrentLocation is null before that start.
 struct ScriptLocationSource {
     // Returns 1 and sets file and line when the script list is loaded and a thread is current.
     int (*CurrentLocation)(const char** file, int32_t* line);

@@ -48,8 +48,10 @@ struct WorkerSlot {
     AutoResetEvent done;   // created signalled
 };
 
+// Per worker: the thread and its start, ack and done events.
+WorkerSlot DrawWorkerEvents[DRAW_WORKER_MAX];
+
 struct WorkerPool {
-    WorkerSlot slots[DRAW_WORKER_MAX];
     int32_t running = 0;               // threads started and not yet stopped
     std::atomic<bool> stop{false};     // the shutdown request the workers end on
     ~WorkerPool() { StopDrawWorkers(); }
@@ -60,7 +62,7 @@ WorkerPool Pool;
 // The index comes as the thread's argument: the record's own index field is rewritten with
 // each job, so reading it here, before the first start, would race with the dispatcher.
 void DrawWorkerProc(int32_t index) {
-    WorkerSlot& me = Pool.slots[index];
+    WorkerSlot& me = DrawWorkerEvents[index];
     DrawJob* job = &DrawJobTable[index];
     for (;;) {
         me.start.Wait();
@@ -89,7 +91,7 @@ void StartDrawWorkers(int32_t workerCap) {
     const int32_t count = cap < (processors < 1 ? 1 : processors) ? cap : (processors < 1 ? 1 : processors);
     Pool.stop.store(false);
     for (int32_t i = 0; i < count; ++i) {
-        WorkerSlot& slot = Pool.slots[i];
+        WorkerSlot& slot = DrawWorkerEvents[i];
         slot.start.Reset();
         slot.ack.Reset();
         slot.done.Set();
@@ -98,7 +100,7 @@ void StartDrawWorkers(int32_t workerCap) {
         DrawJobTable[i].workerIndex = i;
         DrawJobTable[i].jobCode = 0;
         try {
-            Pool.slots[i].thread = std::thread(DrawWorkerProc, i);
+            DrawWorkerEvents[i].thread = std::thread(DrawWorkerProc, i);
         } catch (...) {
             break;  // keep the workers that started; with none, jobs run on the caller
         }
@@ -112,9 +114,9 @@ void StartDrawWorkers() { StartDrawWorkers(DrawWorkerCap); }
 void StopDrawWorkers() {
     if (Pool.running == 0) return;
     Pool.stop.store(true);
-    for (int32_t i = 0; i < Pool.running; ++i) Pool.slots[i].start.Set();
+    for (int32_t i = 0; i < Pool.running; ++i) DrawWorkerEvents[i].start.Set();
     for (int32_t i = 0; i < Pool.running; ++i) {
-        if (Pool.slots[i].thread.joinable()) Pool.slots[i].thread.join();
+        if (DrawWorkerEvents[i].thread.joinable()) DrawWorkerEvents[i].thread.join();
     }
     Pool.running = 0;
     DrawWorkerCount = 1;
@@ -150,10 +152,10 @@ void DispatchDrawJob(const DrawJob& job, int32_t firstRow, int32_t rowCount) {
         // With two workers the first takes rowCount/2 rows and the second the rest.
         slot.firstRow = firstRow + static_cast<int32_t>(int64_t{rowCount} * i / n);
         slot.endRow = firstRow + static_cast<int32_t>(int64_t{rowCount} * (i + 1) / n);
-        Pool.slots[i].start.Set();
-        Pool.slots[i].ack.Wait();
+        DrawWorkerEvents[i].start.Set();
+        DrawWorkerEvents[i].ack.Wait();
     }
-    for (int32_t i = 0; i < n; ++i) Pool.slots[i].done.Wait();
+    for (int32_t i = 0; i < n; ++i) DrawWorkerEvents[i].done.Wait();
 }
 
 void RunDrawJob(const DrawJob* job) {

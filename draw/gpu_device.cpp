@@ -7,9 +7,9 @@
 #include "core/errors.h"
 #include "draw/gpu_texts.h"
 #include "draw/gpu_tiles.h"
+#include "host/display_modes.h"
 #include "host/display_state.h"
 #include "host/settings.h"
-#include "host/standins.h"
 #include "platform/message_queue.h"
 #include "window_context.h"
 

@@ -13,7 +13,7 @@
 #include "draw/gpu_tiles.h"
 #include "host/display_state.h"
 #include "host/settings.h"
-#include "host/standins.h"
+#include "media/movie.h"
 #include "script/engine_config.h"
 #include "window_context.h"
 

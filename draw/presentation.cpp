@@ -8,10 +8,10 @@
 #include "core/errors.h"
 #include "core/span_kernels.h"
 #include "draw/compositor.h"
+#include "draw/gpu_context.h"
 #include "draw/scaling.h"
 #include "host/display_state.h"
 #include "host/settings.h"
-#include "host/standins.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
 

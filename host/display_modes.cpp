@@ -7,10 +7,10 @@
 #include "cg_image.h"
 #include "core/errors.h"
 #include "draw/compositor.h"
+#include "host/cursor.h"
 #include "host/display_state.h"
 #include "host/menus.h"
 #include "host/settings.h"
-#include "host/standins.h"
 #include "host/windows.h"
 #include "platform/message_queue.h"
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "core/errors.h"
+#include "host/display_modes.h"
 #include "host/settings.h"
-#include "host/standins.h"
 
 DisplayStateRecord DisplayState;
 uint8_t* ScaledFrameBuffer;

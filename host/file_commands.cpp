@@ -230,7 +230,7 @@ int CmdFileOperation() {
         PreloadFileIntoCache(g, count, file.c_str(), static_cast<uint8_t>(ak[1]), count >= PRELOAD_GROUP_CAPACITY);
     }
     if (Arg(11) != nullptr && SaveCg(file) != 0) return -1;
-    if (Arg(4) != nullptr && !folder.empty()) CreateFolderPath(folder.c_str());
+    if (Arg(4) != nullptr && !folder.empty()) CreateDirectoryPath(folder.c_str());
     if (Arg(5) != nullptr && !file.empty() && !destination.empty()) {
         CopyFileReplacing(file.c_str(), destination.c_str());
     }

@@ -8,9 +8,10 @@
 
 #include "core/errors.h"
 #include "draw/presentation.h"
+#include "host/cursor.h"
+#include "host/display_modes.h"
 #include "host/display_state.h"
 #include "host/frame_loop.h"
-#include "host/standins.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
 #include "script/command_table.h"

@@ -8,7 +8,7 @@
 #include "core/data_files.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
-#include "host/standins.h"
+#include "host/cursor.h"
 #include "platform/platform.h"
 #include "script/command_table.h"
 #include "script/decode_args.h"

@@ -8,7 +8,6 @@
 #include "core/engine_paths.h"
 #include "core/errors.h"
 #include "core/pack_files.h"
-#include "host/standins.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
 #include "platform/posix/files.h"

@@ -3,7 +3,6 @@
 // Divisions: globals; paths and the instance name; the program entry (instance check, appended
 // data, restart); the start-up sequence; the core initialisation; the quit request; shutdown.
 #include "host/startup.h"
-#include "host/os_commands.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +17,21 @@
 #include "core/span_kernels.h"
 #include "draw/blend_kernels.h"
 #include "draw/draw_workers.h"
+#include "draw/gpu_context.h"
 #include "draw/gpu_texts.h"
+#include "host/cursor.h"
+#include "host/display_modes.h"
+#include "host/display_state.h"
 #include "host/frame_loop.h"
+#include "host/input.h"
+#include "host/menus.h"
+#include "host/os_commands.h"
+#include "host/screen_saver.h"
+#include "host/script_compiler.h"
 #include "host/settings.h"
-#include "host/standins.h"
 #include "host/window_commands.h"
+#include "host/windows.h"
+#include "media/movie.h"
 #include "media/sound_system.h"
 #include "image/cg_edit.h"
 #include "platform/main_thread.h"
@@ -38,7 +47,11 @@
 #include "script/compiled_files.h"
 #include "script/engine_config.h"
 #include "script/evaluator.h"
+#include "script/mersenne_twister.h"
+#include "script/save_data.h"
 #include "script/variables.h"
+#include "text/font_slots.h"
+#include "text/message_text.h"
 
 char InstanceName[264];
 char ExecutablePathNative[4096];
@@ -400,7 +413,8 @@ void InitEngineCore() {
     char letter = 0;
     GetDirectXVersion(&major, &minor, &letter);
     DirectXVersion = major;
-    InstallDefaultExtensions();
+    // The default image and sound extension lists are constants of core/data_files.cpp
+    // (DEFAULT_IMAGE_EXTENSIONS, DEFAULT_SOUND_EXTENSIONS): there is nothing left to install.
 }
 
 void BeginTimerPeriod() {}

@@ -101,7 +101,7 @@ extern uint8_t DebugCornersVisited;
 void EnterThreadScript(ScriptThread* thread, uint16_t n);
 
 // Takes a thread node (with its subtree) that has been unlinked from the thread tree. Its records
-// are freed once no scheduler pass can still be standing on them: at the end of the running
+// are freed once no scheduler pass can still be using them: at the end of the running
 // pass, or at once outside a pass.
 void RetireThreadNode(TreeNode* node);
 

@@ -1,6 +1,6 @@
 // Constructors of the payload records that hang on the four object trees. Each belongs to the
 // subsystem that owns its tree; the tree layer only calls them when it builds the trees at
-// start-up. Until a subsystem lands, its constructor is a marked stand-in in its own folder.
+// start-up.
 #pragma once
 
 #include <cstdint>

@@ -30,7 +30,7 @@ MovieRect placed{};
 int32_t picturesShown = 0;
 std::vector<uint8_t> picture;
 
-void PlaceMovie(MovieHandle* m, const MovieRect& r) {
+void PlaceMovieWindow(MovieHandle* m, const MovieRect& r) {
     placed = r;
     picturesShown = 0;  // shows the picture again at its new place
     MoviePlayer->Place(m, r.x, r.y, r.width, r.height);
@@ -152,7 +152,7 @@ int OpenDirectShowMovie(uint32_t owner, const char* name, const MovieRect& r, in
         graph = nullptr;
         return -2;
     }
-    PlaceMovie(graph, r);
+    PlaceMovieWindow(graph, r);
     SetMovieVolume(volume);
     MoviePlayer->Play(graph);
     return 0;
@@ -174,7 +174,7 @@ int OpenMciMovie(uint32_t owner, const char* name, const MovieRect& r) {
         mciDevice = nullptr;
         return 0;
     }
-    PlaceMovie(mciDevice, r);
+    PlaceMovieWindow(mciDevice, r);
     MoviePlayer->Play(mciDevice);
     return 1;
 }
@@ -220,13 +220,13 @@ void RescaleMovieWindow(double sx, double sy) {
         LogicalSize(&lw, &lh);
         const int32_t dx = (DisplayState.viewWidth - DisplayState.bufferWidth) / 2;
         const int32_t dy = (DisplayState.viewHeight - DisplayState.bufferHeight) / 2;
-        PlaceMovie(graph, {Clamp32(static_cast<int64_t>(std::trunc(sx * s.x + dx))),
+        PlaceMovieWindow(graph, {Clamp32(static_cast<int64_t>(std::trunc(sx * s.x + dx))),
                            Clamp32(static_cast<int64_t>(std::trunc(sy * s.y + dy))),
                            ScaleSide(s.width, DisplayState.bufferWidth, lw),
                            ScaleSide(s.height, DisplayState.bufferHeight, lh)});
     } else if (mciDevice != nullptr) {
         const MovieRect r = MciMovieRect(s.x, s.y, s.width, s.height);
-        PlaceMovie(mciDevice, r);
+        PlaceMovieWindow(mciDevice, r);
     }
 }
 

@@ -340,14 +340,26 @@ void ApplyArguments(TreeNode* node, SoundObject* s) {
 // Nodes whose unload could not be posted or run: freed when the sound thread is gone.
 std::vector<TreeNode*> orphans;
 
+void DeleteSoundFolder(TreeNode* folder);
+
+// Depth first, each next sibling taken before its node goes.
 void DeleteSoundChildren(TreeNode* folder) {
     TreeNode* n = folder->firstChild;
     while (n != nullptr) {
         TreeNode* next = n->nextSibling;
-        if (n->isFolder) DeleteSoundChildren(n);
-        DeleteSound(n);
+        if (n->isFolder) {
+            DeleteSoundFolder(n);
+        } else {
+            DeleteSound(n);
+        }
         n = next;
     }
+}
+
+// A sound folder with everything below it, then the folder itself.
+void DeleteSoundFolder(TreeNode* folder) {
+    DeleteSoundChildren(folder);
+    DeleteSound(folder);
 }
 
 // ---- query ------------------------------------------------------------------------------------
@@ -465,8 +477,11 @@ int CmdDeleteSound() {
     if (kind < 0) return -1;
     TreeNode* node = FindNodeByPath(SoundTreeRoot, path, static_cast<int8_t>(kind));
     if (node == nullptr) return 0;
-    if (node->isFolder) DeleteSoundChildren(node);
-    DeleteSound(node);
+    if (node->isFolder) {
+        DeleteSoundFolder(node);
+    } else {
+        DeleteSound(node);
+    }
     return 0;
 }
 

@@ -77,7 +77,7 @@ struct SmoothGlyph {
     std::vector<uint8_t> coverage;  // width x rows, top row first: 0 no ink to 255 full ink
 };
 
-// Draws the character smoothed into *out, with the same face choice and stand-in faces as
+// Draws the character smoothed into *out, with the same face choice and substitute faces as
 // RenderFontGlyph. 0 drawn, -1 when the face cannot be opened. The test hooks do not reach it.
 int RenderSmoothGlyph(const GlyphRequest* request, SmoothGlyph* out);
 

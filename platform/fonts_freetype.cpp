@@ -1,6 +1,6 @@
 // The font service on fontconfig and FreeType (platform/fonts.h). Divisions: the face list
 // (fontconfig, grouped into one entry per face name), opening faces and sizing them the way a
-// cell height is meant (ascent plus descent), the faces that stand in for a character the
+// cell height is meant (ascent plus descent), the substitute faces that draw a character the
 // chosen face lacks (fontconfig's character-set match), rendering one glyph into a cache entry
 // (1-bit or smoothed), the glyph cache, and painting a cache entry into the caller's 1-bit
 // canvas. One lock serialises every public call: the main thread draws the backend's own text
@@ -54,11 +54,11 @@ struct FontService {
     bool listed = false;
     bool fontconfigStarted = false;  // FcInit ran: FcFini releases what it holds
     std::vector<Family> families;
-    // Faces that stand in for characters but are not listed (their name has no CP932 form),
+    // Substitute faces that are not listed (their name has no CP932 form),
     // found through FamilyOfFile; a deque, so that the pointers to them stay valid.
     std::deque<Family> unlisted;
-    // The stand-in face found for a listed face and a code point (null: none has the glyph).
-    std::map<std::pair<int32_t, uint32_t>, Family*> standIns;
+    // The substitute face found for a listed face and a code point (null: none has the glyph).
+    std::map<std::pair<int32_t, uint32_t>, Family*> substitutes;
     int32_t japaneseSans = -2;  // MatchJapaneseSansFace's answer, -2 until asked
     std::vector<FontFaceEntry> entries;
     FT_Library library = nullptr;
@@ -227,15 +227,15 @@ void ForgetFaces() {
     }
     Service.families.clear();
     Service.unlisted.clear();
-    Service.standIns.clear();
+    Service.substitutes.clear();
     Service.japaneseSans = -2;
     Service.entries.clear();
     Service.listed = false;
 }
 
-// ---- Stand-in faces ------------------------------------------------------------------------------
+// ---- Substitute faces -------------------------------------------------------------------------
 
-// The family that holds a font file: a listed one, else one kept for standing in.
+// The family that holds a font file: a listed one, else one kept as a substitute.
 Family* FamilyOfFile(const char* path, int index) {
     for (Family& family : Service.families) {
         if ((family.regular.path == path && family.regular.index == index) ||
@@ -287,10 +287,10 @@ Family* CoveringFamily(FcPattern* font, FcCharSet* characters) {
 // the first of fontconfig's ranking for the face's family (and Japanese, for a Japanese face)
 // with cp in its character set, as the system's font linking would find it. Null when no
 // installed face has it. Remembered per face and code point.
-Family* StandInFamily(int32_t face, uint32_t cp) {
+Family* SubstituteFamily(int32_t face, uint32_t cp) {
     const auto key = std::make_pair(face, cp);
-    const auto known = Service.standIns.find(key);
-    if (known != Service.standIns.end()) return known->second;
+    const auto known = Service.substitutes.find(key);
+    if (known != Service.substitutes.end()) return known->second;
     const Family* own = &Service.families[static_cast<size_t>(face)];
     Family* found = nullptr;
     FcCharSet* characters = FcCharSetCreate();
@@ -303,7 +303,7 @@ Family* StandInFamily(int32_t face, uint32_t cp) {
         if (set != nullptr) FcFontSetDestroy(set);
     }
     if (characters != nullptr) FcCharSetDestroy(characters);
-    Service.standIns.emplace(key, found);
+    Service.substitutes.emplace(key, found);
     return found;
 }
 
@@ -510,8 +510,8 @@ int RenderIntoEntry(const GlyphRequest& request, bool smooth, CachedGlyph* out) 
     const int32_t baseline = SizeFile(file, request.height);
     FT_UInt index = FT_Get_Char_Index(file->face, cp);
     if (index == 0) {
-        Family* standIn = StandInFamily(request.face, cp);
-        file = standIn != nullptr ? FileForWeight(*standIn, request.weight, &synthetic) : nullptr;
+        Family* substitute = SubstituteFamily(request.face, cp);
+        file = substitute != nullptr ? FileForWeight(*substitute, request.weight, &synthetic) : nullptr;
         if (file == nullptr) return 0;
         SizeFile(file, request.height);
         index = FT_Get_Char_Index(file->face, cp);

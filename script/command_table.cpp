@@ -1,9 +1,10 @@
 // The command table and the handlers this module owns: CmdUnassigned, CmdNoOperation, the
 // decode-only slots, CmdSetEngineFlags, and the argument operators.
 //
-// CommandSlotHandlers lists the handler of every slot; a slot whose command has not been built
-// yet holds null and so gets CmdUnassigned. The script engine's own commands are wired below;
-// later subsystems call InstallCommandHandler (their slots are named in comments here).
+// CommandSlotHandlers lists the handler of every slot; a slot without a command holds null and
+// so gets CmdUnassigned. The script engine's own commands are wired below; a slot whose handler
+// lives in another subsystem holds null here until that subsystem installs it with
+// InstallCommandHandler at start-up (the handler is named in a comment on the slot).
 #include "script/command_table.h"
 
 #include <cstring>

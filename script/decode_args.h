@@ -53,7 +53,7 @@ struct DecodedArgumentsRecord {
 extern DecodedArgumentsRecord DecodedArguments;
 
 // The instruction being run: the scheduler sets both before every handler call. Outside a
-// handler CurrentCompiledScript is null. (They live here until the scheduler lands.)
+// handler CurrentCompiledScript is null.
 extern CompiledScript* CurrentCompiledScript;
 extern uint32_t CurrentInstructionIndex;
 

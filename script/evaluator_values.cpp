@@ -1,5 +1,5 @@
 // Opcodes of the evaluator that produce values: number and string literals, variables, array
-// subscripts and references, the load-time stand-in of the variable opcodes, and the
+// subscripts and references, the load-time form of the variable opcodes (which fails), and the
 // conversions between numbers and text.
 #include <cstdio>
 #include <cstdlib>

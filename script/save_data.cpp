@@ -493,7 +493,7 @@ int WriteSaveFile(const char* enginePath, int32_t command) {
     int result = ReadOldSaveFile(enginePath, command, &old, &oldSize);
     if (result == 0) {
         // Only a new file needs the folder; every missing level is made.
-        if (old == nullptr) CreateFolderPath(SaveFolderPath);
+        if (old == nullptr) CreateDirectoryPath(SaveFolderPath);
         Bytes file;
         int32_t built = BuildSaveFile(old, oldSize, &file);
         if (built == MSG_OUT_OF_MEMORY) {

@@ -13,7 +13,7 @@ int RunScriptThreads(TreeNode* node);
 
 // Test hook of the frame-loop tests, which drive frames without scripts: when set,
 // RunScriptThreads returns what it returns instead of walking the tree.
-extern int (*StandinScriptPass)();
+extern int (*TestScriptPass)();
 
 // Handler of array 0 of every instruction's handler pair: waits while the main window is
 // inactive, then runs the bound handler.

@@ -13,7 +13,6 @@
 #include "core/span_kernels.h"
 #include "host/frame_loop.h"
 #include "host/input.h"
-#include "host/standins.h"
 #include "host/startup.h"
 #include "platform/platform.h"
 #include "script/compiled_files.h"
@@ -21,6 +20,7 @@
 #include "script/engine_config.h"
 #include "script/scheduler.h"
 #include "script_thread.h"
+#include "text/message_text.h"
 #include "tree_payloads.h"
 
 ScriptThread* CurrentThread;
@@ -28,7 +28,7 @@ TreeNode* CurrentThreadNode;
 uint8_t LastHandlerResult;
 uint64_t DebugInstructionCounter;
 uint8_t DebugCornersVisited;
-int (*StandinScriptPass)();
+int (*TestScriptPass)();
 
 namespace {
 
@@ -221,7 +221,7 @@ void WalkChildren(TreeNode* node) {
 }  // namespace
 
 int RunScriptThreads(TreeNode* node) {
-    if (StandinScriptPass != nullptr) return StandinScriptPass();
+    if (TestScriptPass != nullptr) return TestScriptPass();
     if (node == nullptr) return 0;
     PassDepth += 1;
     WalkChildren(node);

@@ -18,10 +18,10 @@ int32_t GlyphCanvasSizeTable[GLYPH_CANVAS_SIZE_ENTRIES]{};
 namespace {
 
 // The start-up default faces in order of preference, in CP932: the Windows faces in their own
-// order, each group followed by the installed face that stands in for it here: "ＭＳ ゴシック"
+// order, each group followed by the installed face that takes its place here: "ＭＳ ゴシック"
 // and "標準ゴシック" by "IPAゴシック", "ＭＳ Ｐゴシック" by "IPA Pゴシック", "ＭＳ 明朝" and
-// "標準明朝" by "IPA明朝" (Debian's fonts-ipafont-gothic and fonts-ipafont-mincho). A stand-in is
-// tried only after the faces it stands in for, so a system that has them still gets them.
+// "標準明朝" by "IPA明朝" (Debian's fonts-ipafont-gothic and fonts-ipafont-mincho). A substitute is
+// tried only after the faces it replaces, so a system that has them still gets them.
 const char* const DEFAULT_FACES[] = {
     "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E",          // ＭＳ ゴシック
     "\x95\x57\x8F\x80\x83\x53\x83\x56\x83\x62\x83\x4E",              // 標準ゴシック

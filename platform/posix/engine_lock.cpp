@@ -4,8 +4,8 @@
 #include <mutex>
 
 namespace {
-std::mutex engine_lock;
+std::mutex EngineLock;
 }  // namespace
 
-void EnterEngineLock() { engine_lock.lock(); }
-void LeaveEngineLock() { engine_lock.unlock(); }
+void EnterEngineLock() { EngineLock.lock(); }
+void LeaveEngineLock() { EngineLock.unlock(); }

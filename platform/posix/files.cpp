@@ -258,7 +258,7 @@ int ListFolder(const char* enginePath, std::vector<FolderEntry>* entries) {
     return 0;
 }
 
-int CreateFolderPath(const char* enginePath) {
+int CreateDirectoryPath(const char* enginePath) {
     FencedTarget target;
     // A path naming the game or save folder itself is not a target, but the call has made that
     // folder by then.

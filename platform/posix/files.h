@@ -58,7 +58,7 @@ struct FolderEntry {
 int ListFolder(const char* enginePath, std::vector<FolderEntry>* entries);
 
 // Creates the folder and every missing folder above it. 0 when it exists afterwards.
-int CreateFolderPath(const char* enginePath);
+int CreateDirectoryPath(const char* enginePath);
 
 // Deletes a file. 0 on success, -1 when it is missing or cannot be deleted.
 int DeleteFile(const char* enginePath);

@@ -297,7 +297,7 @@ int ResolveWriteBeneath(const char* enginePath, std::string* root, std::vector<s
     bool found = false;
     if (!ResolveParts(enginePath, &parts, &found)) return -1;
     // A path in the game folder is reached from the game folder, a save folder inside it
-    // included: that save folder is walked to like any other folder there, so a link standing
+    // included: that save folder is walked to like any other folder there, so a link put
     // in its place is refused. Only a save folder outside the game folder is taken by its path.
     const Parts game = GameFolderParts();
     const Parts* base = nullptr;

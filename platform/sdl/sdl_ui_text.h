@@ -14,7 +14,7 @@ enum : int32_t { SDL_UI_FONT_HEIGHT = 16 };
 
 // The font face the backend draws with, chosen so that Japanese and Latin text both show:
 // "IPA Pゴシック", else "IPAゴシック" (fonts-ipafont-gothic, which tools/setup-deps installs;
-// the proportional face is the stand-in for the "ＭＳ Ｐゴシック" of the classic dialogs),
+// the proportional face takes the place of the "ＭＳ Ｐゴシック" of the classic dialogs),
 // else the face fontconfig matches for Japanese sans-serif text that has the Latin letters, else
 // the first face that opens, else -1 (text is then left out; the pictures still work). A
 // character the face lacks comes from a face that has it (platform/fonts.h).

@@ -152,6 +152,11 @@ TEST_F(DataFilesTest, ExtensionOrder) {
         {"nothing past the order", 0, {2, 1, 0, 0}, {"bg.jpg", "bg.gif"}, "bg", 1, "", 0},
         {"unknown codes skip their turn", 0, {9, 0, 4, 3}, {"bg.jpg", "bg.gif"}, "bg", 0, "bg.gif", 4},
         {"an own extension is looked up as it is", 0, {2, 1, 0, 0}, {"bg.png", "bg.png.bmp"}, "BG.PNG", 0, "bg.png", 2},
+        // The default lists: every extension in them is looked up as it stands, none added.
+        {"bmp as it is", 0, {0, 0, 0, 0}, {"bg.bmp"}, "bg.bmp", 0, "bg.bmp", 1},
+        {"jpg as it is", 0, {0, 0, 0, 0}, {"bg.jpg"}, "bg.jpg", 0, "bg.jpg", 3},
+        {"gif as it is", 0, {0, 0, 0, 0}, {"bg.gif"}, "bg.gif", 0, "bg.gif", 4},
+        {"wav as it is", 1, {0, 0}, {"se.wav"}, "se.wav", 0, "se.wav", 5},
         {"psd is not an image extension here", 0, {2, 1, 0, 0}, {"bg.psd"}, "bg.psd", 1, "", 0},
         {"sound order", 1, {2, 1}, {"se.ogg", "se.wav"}, "se", 0, "se.wav", 5},
         {"sound with its extension", 1, {0, 0}, {"se.ogg"}, "Se.Ogg", 0, "se.ogg", 6},
@@ -233,7 +238,7 @@ TEST_F(DataFilesTest, PreloadGroupLimitAndMoveToNewest) {
 
 // The executable's appended pack, read in this process from an executable the writer built.
 TEST_F(DataFilesTest, AppendedPackIsReadFromTheExecutable) {
-    std::vector<uint8_t> exe = StandInExecutable();
+    std::vector<uint8_t> exe = FakeExecutable();
     std::vector<uint8_t> pack = BuildPack({Entry("x.png", "appended"), Entry("krbin\\krcfg.kbn", "cfg")});
     std::vector<uint8_t> built = AppendPackToExecutable(exe, pack, Bytes("preview"));
     ASSERT_FALSE(built.empty());

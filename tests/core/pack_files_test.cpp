@@ -195,7 +195,7 @@ TEST_F(PackRegistrationTest, APackCutInsideItsHeaderReservesNoDirectory) {
 
     TearDown();
     SetUp();
-    const std::vector<uint8_t> exe = StandInExecutable();
+    const std::vector<uint8_t> exe = FakeExecutable();
     std::vector<uint8_t> built = AppendPackToExecutable(exe, BuildPack({Entry("u.png", "u")}));
     ASSERT_FALSE(built.empty());
     built.resize(exe.size() + 16 + header.size());  // trailer, then the cut pack

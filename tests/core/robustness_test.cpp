@@ -122,7 +122,7 @@ TEST_F(PackRobustnessTest, DamagedRepairBlocks) {
 
 // The trailer ("KRER", base offset, preview size) and the appended pack, damaged.
 TEST_F(PackRobustnessTest, DamagedAppendedTrailerAndPack) {
-    const std::vector<uint8_t> exe = StandInExecutable();
+    const std::vector<uint8_t> exe = FakeExecutable();
     PackLayout layout;
     const std::vector<uint8_t> pack = BuildPack(entries, 475, &layout);
     const std::vector<uint8_t> preview = Bytes("preview");

@@ -83,7 +83,7 @@ TEST_F(BlendTables, EveryEntryOfEveryModeMatchesItsFormula) {
     }
 }
 
-TEST_F(BlendTables, TablesStandInTheirMemoryOrder) {
+TEST_F(BlendTables, TablesLieInTheirMemoryOrder) {
     // multiply, divide, screen, difference, exclusion, color dodge, color burn, hard light,
     // soft light, vivid light, linear light, linear burn, overlay, pin light, lighten, darken
     const int order[16] = {3, 4, 5, 8, 9, 11, 12, 14, 15, 16, 17, 13, 10, 18, 6, 7};

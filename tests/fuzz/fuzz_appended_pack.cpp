@@ -1,5 +1,5 @@
 // Pack data appended to the executable: the trailer ("KRER", pack base offset, preview size),
-// the preview and the pack after a stand-in executable, walked from the bare executable size.
+// the preview and the pack after a fake executable, walked from the bare executable size.
 #include "core/data_files.h"
 #include "core/engine_paths.h"
 #include "core/pack_files.h"
@@ -8,7 +8,7 @@
 namespace {
 
 const std::vector<uint8_t>& Executable() {
-    static const std::vector<uint8_t> exe = StandInExecutable();
+    static const std::vector<uint8_t> exe = FakeExecutable();
     return exe;
 }
 

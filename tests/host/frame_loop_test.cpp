@@ -4,10 +4,11 @@
 
 #include "core/errors.h"
 #include "host/frame_loop.h"
-#include "host/standins.h"
 #include "platform/headless/headless.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
+#include "script/scheduler.h"
+#include "window_context.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ protected:
         FrameTime = 0;
         QuitFlag = 0;
         CloseConfirmationOpen = 0;
-        StandinScriptPass = nullptr;
+        TestScriptPass = nullptr;
         FrameCounter = 0;
         FrameStepCount = 0;
         MainWindowShown = 0;
@@ -35,7 +36,7 @@ protected:
         NextSkipDrawing = 0;
     }
     void TearDown() override {
-        StandinScriptPass = nullptr;
+        TestScriptPass = nullptr;
         QuitFlag = 0;
         WindowContextTable[0] = nullptr;
         ClearEngineMessages();
@@ -122,7 +123,7 @@ TEST_F(FrameLoopTest, ResyncMakesTheLoadTimeNoLag) {
 TEST_F(FrameLoopTest, ThreadStartReRunsTheSchedulerInTheSameFrame) {
     static int passes;
     passes = 0;
-    StandinScriptPass = [] {
+    TestScriptPass = [] {
         if (++passes == 1) SchedulerRerun = 1;
         return 0;
     };
@@ -134,7 +135,7 @@ TEST_F(FrameLoopTest, ThreadStartReRunsTheSchedulerInTheSameFrame) {
 }
 
 TEST_F(FrameLoopTest, QuitDuringTheSchedulerEndsTheFrameBeforeDrawingOrPacing) {
-    StandinScriptPass = [] {
+    TestScriptPass = [] {
         ReportEngineError(100010, 1);  // a fatal report sets QuitFlag
         return 0;
     };

@@ -8,11 +8,11 @@
 
 #include "core/errors.h"
 #include "draw/presentation.h"
+#include "host/cursor.h"
 #include "host/display_state.h"
 #include "host/frame_loop.h"
 #include "host/input.h"
 #include "host/settings.h"
-#include "host/standins.h"
 #include "host/window_proc.h"
 #include "host/windows.h"
 #include "platform/headless/headless.h"

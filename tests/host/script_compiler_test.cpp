@@ -1,4 +1,4 @@
-// The script-compiler hand-over with the stand-in compiler the project builds: a debug-mode start
+// The script-compiler hand-over with the fake compiler the project builds: a debug-mode start
 // that runs the handed-over game to its end, every way a compiler can misbehave (refused, with
 // no shared area, child or box left behind), and the file-area parser on damaged areas.
 #include <gtest/gtest.h>
@@ -100,7 +100,7 @@ TEST(HandOverAreaTest, ParsesWholeAreasAndRefusesDamagedOnes) {
     }
 }
 
-// A game folder with the stand-in compiler at system/VARaz/VARaz.exe and no packs.
+// A game folder with the fake compiler at system/VARaz/VARaz.exe and no packs.
 class HandOverTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,11 +113,11 @@ protected:
         fs::create_directories(game + "/project");
         fs::create_directories(root + "/run");
         setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-        fs::copy_file(KR_COMPILER_STANDIN, game + "/system/VARaz/VARaz.exe");
+        fs::copy_file(KR_FAKE_COMPILER, game + "/system/VARaz/VARaz.exe");
         savedLimit = CompilerTimeLimitMs;
     }
     void TearDown() override {
-        unsetenv("KR_STANDIN_MODE");
+        unsetenv("KR_FAKE_COMPILER_MODE");
         CompilerTimeLimitMs = savedLimit;
         ReleaseHandOverFiles();
         ReleaseFontCatalogue();  // the core start-up that runs while the compiler works built it
@@ -213,7 +213,7 @@ TEST_F(HandOverTest, MisbehavingCompilersAreRefused) {
         HeadlessReset();
         ReleaseHandOverFiles();
         UseGameFolder();
-        setenv("KR_STANDIN_MODE", r.mode, 1);
+        setenv("KR_FAKE_COMPILER_MODE", r.mode, 1);
         EXPECT_EQ(RunScriptCompiler(), r.result);
         EXPECT_EQ(HeadlessBoxCalls().size(), 0u);
         EXPECT_EQ(LeftoverAreas(), 0);

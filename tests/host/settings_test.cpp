@@ -116,7 +116,7 @@ TEST_F(SettingsTest, SaveFolderModes) {
     // game and save folders stay closed.
     std::string save = SaveFolderPath;
     EXPECT_FALSE(std::filesystem::exists(home + "/Docs"));
-    ASSERT_EQ(CreateFolderPath(save.c_str()), 0);
+    ASSERT_EQ(CreateDirectoryPath(save.c_str()), 0);
     EXPECT_EQ(WriteWholeFile((save + "s1.dat").c_str(), "abc", 3), 0);
     EXPECT_EQ(ReadFileBytesNative(home + "/Docs/My Games/KESSLOW_SaveData/tavolire_trial/save/s1.dat"),
               std::vector<uint8_t>({'a', 'b', 'c'}));
@@ -125,7 +125,7 @@ TEST_F(SettingsTest, SaveFolderModes) {
     std::string outside = engineFolder.substr(0, engineFolder.rfind('\\')) + "\\kr-outside.txt";
     EXPECT_EQ(WriteWholeFile(outside.c_str(), "x", 1), -1);
     EXPECT_EQ(WriteWholeFile("c:\\x.txt", "x", 1), -1);
-    EXPECT_EQ(CreateFolderPath("\\tmp\\kr-never"), -1);
+    EXPECT_EQ(CreateDirectoryPath("\\tmp\\kr-never"), -1);
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", savedHome.c_str(), 1);
 }

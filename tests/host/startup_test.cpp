@@ -17,9 +17,9 @@
 #include "core/engine_paths.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
+#include "draw/gpu_context.h"
 #include "host/frame_loop.h"
 #include "host/settings.h"
-#include "host/standins.h"
 #include "host/startup.h"
 #include "draw/gpu_texts.h"
 #include "platform/gpu.h"
@@ -32,6 +32,7 @@
 
 #include "core/pack_files.h"
 #include "script/compiled_files.h"
+#include "script/scheduler.h"
 #include "script/variables.h"
 #include "tests/support/kbn_writer.h"
 #include "tests/support/cg_scene.h"
@@ -44,10 +45,6 @@ namespace fs = std::filesystem;
 namespace {
 
 enum : uint8_t { NOP = 9 };  // command slot without arguments
-
-// What every shutdown runs of the stand-in steps, in order (a start-up that gets through runs
-// none of them any more).
-const char SHUTDOWN_STEPS[] = "";
 
 // Puts every value a run changes back to its start-of-process value.
 void ResetHostState() {
@@ -68,7 +65,7 @@ void ResetHostState() {
     ReleaseMode = 0;
     ResetEngineSettings();
     FrameThreadMode = 0;
-    StandinScriptPass = nullptr;
+    TestScriptPass = nullptr;
     DisplayState = DisplayStateRecord{};
     for (WindowContext*& context : WindowContextTable) context = nullptr;
     ErrorDialogTitle = "KORINE Debug Info.";
@@ -78,7 +75,6 @@ void ResetHostState() {
     ReleasePackIndex();
     FreeObjectTrees();
     ClearEngineMessages();
-    ClearStandinCallLog();
 }
 
 class StartupTest : public ::testing::Test {
@@ -210,7 +206,7 @@ TEST_F(StartupTest, SecondStartKnocksAndLeavesWithoutAWindow) {
 
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(HeadlessGetWindow(1), nullptr);
-    EXPECT_EQ(StandinCallLog(), "");
+    EXPECT_EQ(HeadlessCursorCount(), 0);  // left before start-up: no shutdown ran
     EXPECT_EQ(TakeKnocks(&running), 1);
     EXPECT_EQ(TakeKnocks(&running), 0);
     ReleaseNamedLock(&running);
@@ -270,7 +266,7 @@ TEST_F(StartupTest, UnusablePathsEachGetTheirOwnBox) {
         fs::remove_all(gone);
         ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
         EXPECT_EQ(HeadlessBoxCalls()[0].text, row.text);
-        EXPECT_EQ(StandinCallLog(), "");
+        EXPECT_EQ(HeadlessCursorCount(), 0);  // left before start-up: no shutdown ran
     }
 }
 
@@ -278,7 +274,7 @@ TEST_F(StartupTest, StartWhileAnotherStartIsInProgressLeavesAtOnce) {
     NamedLock other_start;
     ASSERT_EQ(AcquireNamedLock(STARTUP_LOCK_NAME, &other_start), NAMED_LOCK_TAKEN);
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(StandinCallLog(), "");
+    EXPECT_EQ(HeadlessCursorCount(), 0);  // left before start-up: no shutdown ran
     ReleaseNamedLock(&other_start);
 }
 
@@ -304,7 +300,7 @@ TEST_F(StartupTest, OneShotOptionsCountOnlyAsTheFirstArgument) {
     ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
     EXPECT_TRUE(HeadlessBoxCalls()[0].error_dialog);
     EXPECT_EQ(HeadlessBoxCalls()[0].caption, "License Information");
-    EXPECT_EQ(StandinCallLog(), SHUTDOWN_STEPS);
+    EXPECT_EQ(HeadlessCursorCount(), 1);  // shutdown ran and showed the cursor
 
     HeadlessReset();
     ResetHostState();
@@ -314,7 +310,7 @@ TEST_F(StartupTest, OneShotOptionsCountOnlyAsTheFirstArgument) {
 
     HeadlessReset();
     ResetHostState();
-    StandinScriptPass = QuitOnThirdPass;
+    TestScriptPass = QuitOnThirdPass;
     EXPECT_EQ(Run({"game", "/info", "/krcfg"}), 0);
     ASSERT_NE(HeadlessGetWindow(1), nullptr);
     EXPECT_TRUE(HeadlessBoxCalls().empty());
@@ -322,11 +318,10 @@ TEST_F(StartupTest, OneShotOptionsCountOnlyAsTheFirstArgument) {
 }
 
 TEST_F(StartupTest, RunStartsUpRunsFramesOnTheClockAndShutsDownInOrder) {
-    StandinScriptPass = QuitOnThirdPass;
+    TestScriptPass = QuitOnThirdPass;
     uint32_t start = Platform->GetTime();
     EXPECT_EQ(Run(), 0);
 
-    EXPECT_EQ(StandinCallLog(), SHUTDOWN_STEPS);
     EXPECT_EQ(FrameCounter, 3u);
     EXPECT_EQ(FrameStepCount, 3u);
     // The first frame's base is long past, which counts as no lateness and no sleep; the
@@ -345,7 +340,7 @@ TEST_F(StartupTest, RunStartsUpRunsFramesOnTheClockAndShutsDownInOrder) {
 }
 
 TEST_F(StartupTest, FatalReportDuringAFrameEndsTheRun) {
-    StandinScriptPass = [] {
+    TestScriptPass = [] {
         if (FrameCounter == 2) ReportEngineError(100010, 1);
         return 0;
     };
@@ -355,7 +350,7 @@ TEST_F(StartupTest, FatalReportDuringAFrameEndsTheRun) {
     ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
     EXPECT_TRUE(HeadlessBoxCalls()[0].error_dialog);
     EXPECT_FALSE(HeadlessGetWindow(1)->alive);
-    EXPECT_EQ(StandinCallLog(), SHUTDOWN_STEPS);
+    EXPECT_EQ(HeadlessCursorCount(), 1);  // shutdown ran and showed the cursor
 }
 
 TEST_F(StartupTest, OldSystemsAreRefusedWithABox) {
@@ -414,7 +409,7 @@ TEST_F(StartupTest, GpuStartFailuresFallBackToCpuDrawingAfterTheirBox) {
         FrameTextureSize = FrameTextureSizeRecord{};
         HeadlessGpu()->caps.pixelShaderVersion = row.shader;
         if (row.op != GPU_OP_COUNT) GpuInjectFault(row.op, GPU_ERR_FAIL, 0, row.times);
-        StandinScriptPass = QuitOnThirdPass;
+        TestScriptPass = QuitOnThirdPass;
         EXPECT_EQ(Run(), 0);
         EXPECT_EQ(FrameCounter, 3u);  // the engine ran
         const auto& boxes = HeadlessBoxCalls();
@@ -511,7 +506,7 @@ TEST_F(StartupTest, FrameThreadRunsTheFramesUntilTheQuitRequest) {
     off_main_thread_calls = 0;
     InstallPlatform(&ops);
     WriteGame(1);
-    StandinScriptPass = QuitOnThirdPass;
+    TestScriptPass = QuitOnThirdPass;
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(FrameCounter, 3u);
     EXPECT_EQ(FrameThreadState, 1);  // ended, and shutdown waited for it
@@ -617,7 +612,7 @@ TEST_F(StartupTest, WindowMessagesNeverMeetAFrameHalfway) {
     // A small desktop keeps the buffer that the tracking limits ask for small.
     HeadlessSetDisplayInfo(PlatformDisplayInfo{320, 240, 32, {0, 0, 320, 240}, 60});
     WriteGame(1, 160, 120);
-    StandinScriptPass = racing::ScenePass;
+    TestScriptPass = racing::ScenePass;
     EXPECT_EQ(Run(), 0);
     EXPECT_STREQ(ErrorReportText, "");
     EXPECT_EQ(FrameCounter, 120u);
@@ -637,7 +632,7 @@ TEST_F(StartupTest, RestartStartsTheExecutableAgainWithoutArguments) {
         script << "#!/bin/sh\necho \"$#\" > '" << marker.string() << "'\n";
     }
     fs::permissions(exe_, fs::perms::owner_all);
-    StandinScriptPass = [] {
+    TestScriptPass = [] {
         RestartRequest = 1;  // what the quit command with restart does
         return 1;
     };

@@ -1,4 +1,4 @@
-// Free-standing CG nodes for the tests of the edit operations: a node with a record and a
+// CG nodes outside any tree for the tests of the edit operations: a node with a record and a
 // picture drawn by a function, read back pixel by pixel, freed with the fixture.
 #pragma once
 

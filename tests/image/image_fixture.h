@@ -1,6 +1,6 @@
 // Shared fixture of the image reader, writer and CG command tests: the headless backend, a
 // scratch game folder for image files, an error-message table whose texts start with "#<id>"
-// and show their values, and a free-standing CG record.
+// and show their values, and a CG record outside any tree.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -166,7 +166,7 @@ TEST_F(SoundTest, FocusRuleFollowsActivationHandledOnAnotherThread) {
         return false;
     };
     // After each change the main thread lets the sound thread run a few passes on its own (the
-    // clock standing still, it waits in real time) before it looks, as a window procedure that
+    // clock does not move, so it waits in real time) before it looks, as a window procedure that
     // takes none of the sound thread's locks would.
     for (int turn = 0; turn < 4; turn++) {
         for (const uint8_t active : {uint8_t{0}, uint8_t{1}}) {

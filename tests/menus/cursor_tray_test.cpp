@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "cg_image.h"
+#include "host/display_modes.h"
 #include "image/cg_image.h"
 #include "tests/menus/menus_fixture.h"
 #include "tree_payloads.h"

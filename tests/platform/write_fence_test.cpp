@@ -148,8 +148,8 @@ void WriteFenceTest::RunHostilePaths() {
         Call call;
     } calls[] = {
         {"write", [](const std::string& p) { WriteWholeFile(p.c_str(), "escaped", 7); }},
-        {"create folder", [](const std::string& p) { CreateFolderPath(p.c_str()); }},
-        {"create folder below", [](const std::string& p) { CreateFolderPath((p + "\\made").c_str()); }},
+        {"create folder", [](const std::string& p) { CreateDirectoryPath(p.c_str()); }},
+        {"create folder below", [](const std::string& p) { CreateDirectoryPath((p + "\\made").c_str()); }},
         {"probe", [](const std::string& p) { ProbeCreateFile(p.c_str()); }},
         {"copy", [](const std::string& p) { CopyFileReplacing("data.sd", p.c_str()); }},
         {"delete", [](const std::string& p) { DeleteFile(p.c_str()); }},
@@ -180,7 +180,7 @@ TEST_F(WriteFenceTest, OrdinaryWritesStillWork) {
     for (int walk = 0; walk < 2; walk++) {
         SetFenceWalkOnly(walk);
         std::string tag = std::to_string(walk);
-        EXPECT_EQ(CreateFolderPath(("shots" + tag + "\\a\\b\\").c_str()), 0);
+        EXPECT_EQ(CreateDirectoryPath(("shots" + tag + "\\a\\b\\").c_str()), 0);
         EXPECT_TRUE(fs::is_directory(game + "/shots" + tag + "/a/b"));
         EXPECT_EQ(WriteWholeFile(("shots" + tag + "\\a\\b\\f.txt").c_str(), "hi", 2), 0);
         EXPECT_EQ(WriteWholeFile((save + "/s" + tag + ".sd").c_str(), "sv", 2), 0);
@@ -210,7 +210,7 @@ TEST_F(WriteFenceTest, SaveFolderInsideTheGameFolder) {
     SetSaveFolderForWrites("save\\");
     for (int walk = 0; walk < 2; walk++) {
         SetFenceWalkOnly(walk);
-        EXPECT_EQ(CreateFolderPath("save\\"), 0);  // made the first time, found the second
+        EXPECT_EQ(CreateDirectoryPath("save\\"), 0);  // made the first time, found the second
         EXPECT_TRUE(fs::is_directory(game + "/save") && !fs::is_symlink(game + "/save"));
         EXPECT_EQ(WriteWholeFile("save\\s.sd", "s", 1), 0);
         EXPECT_EQ(WriteWholeFile((game + "/save/t.sd").c_str(), "t", 1), 0);
@@ -223,8 +223,8 @@ TEST_F(WriteFenceTest, SaveFolderInsideTheGameFolder) {
     fs::create_directory_symlink(outside, game + "/save");
     for (int walk = 0; walk < 2; walk++) {
         SetFenceWalkOnly(walk);
-        EXPECT_EQ(CreateFolderPath("save\\"), -1);
-        EXPECT_EQ(CreateFolderPath("save\\sub\\"), -1);
+        EXPECT_EQ(CreateDirectoryPath("save\\"), -1);
+        EXPECT_EQ(CreateDirectoryPath("save\\sub\\"), -1);
         EXPECT_EQ(WriteWholeFile("save\\s.sd", "s", 1), -1);
         EXPECT_EQ(DeleteFile("save\\keep.sd"), -1);
     }

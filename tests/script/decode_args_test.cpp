@@ -253,7 +253,7 @@ TEST_F(DecodeArgsTest, SlotHandlersOfThisTable) {
         EXPECT_EQ(ErrorLocation.file, nullptr);
     }
 
-    // A later subsystem installs its handler into its slot, and can take it out again.
+    // Another subsystem installs its handler into its slot, and can take it out again.
     InstallCommandHandler(23, CmdNoOperation);
     EXPECT_EQ(CommandTable[23], CmdNoOperation);
     FillCommandTable();

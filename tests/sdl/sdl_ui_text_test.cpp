@@ -235,7 +235,7 @@ TEST_F(SdlUiText, LatinAndJapaneseShowWithALatinLessFaceFirst) {
     }
 }
 
-// "Quit" in the Latin face (a stand-in for the Latin-less face the backend uses here) is as wide
+// "Quit" in the Latin face (in place of the Latin-less face the backend uses here) is as wide
 // as its glyphs' advances, which the font gives at the 20-pixel design cell as 15, 10, 5 and 5
 // and the backend's 16-pixel cell scales by 16/20 to 12, 8, 4 and 4; drawn whole it is each
 // glyph drawn alone at its pen position; and it is smoothed: some pixels are partly covered.

@@ -36,8 +36,8 @@ struct KbnCommand {
     std::vector<KbnParam> params;
 };
 
-// The engine's 103 commands by slot: names, and parameter lists for the commands built so far
-// (the others have none yet).
+// The engine's 103 commands by slot: names, and parameter lists for the commands the tests
+// write (the others have an empty list).
 std::vector<KbnCommand> ReferenceCommandList();
 
 // One argument record. With target set, the length field holds the instruction index of that

@@ -180,7 +180,7 @@ void RemoveFolderTree(const std::string& path) {
     std::filesystem::remove_all(path, ec);
 }
 
-std::vector<uint8_t> StandInExecutable() {
+std::vector<uint8_t> FakeExecutable() {
     volatile uint8_t mask = 0x21;
     std::vector<uint8_t> exe(300, 0xCC);
     const char tag[] = {'K' ^ 0x21, 'R' ^ 0x21, '_' ^ 0x21, 'R' ^ 0x21, 'E' ^ 0x21, 'S' ^ 0x21, 0x21, 0x21};

@@ -42,9 +42,9 @@ uint8_t PackNameLengthByte(uint32_t n);
 std::vector<uint8_t> AppendPackToExecutable(const std::vector<uint8_t>& exe, const std::vector<uint8_t>& pack,
                                             const std::vector<uint8_t>& preview = {});
 
-// A stand-in executable: filler bytes around one plain KR_RES record (built at run time so the
+// A fake executable for the tests: filler bytes around one plain KR_RES record (built at run time so the
 // test program's own image holds no second copy of the tag).
-std::vector<uint8_t> StandInExecutable();
+std::vector<uint8_t> FakeExecutable();
 
 // The bytes of a text.
 inline std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }

@@ -65,7 +65,7 @@ protected:
 
 // The catalogue: Japanese faces first, each group in byte order, one entry per name; the written
 // fonts are listed with their pitch and as not Japanese; every slot starts on IPA Gothic, the
-// stand-in for the Windows default faces.
+// substitute for the Windows default faces.
 TEST_F(FontServiceTest, CatalogueOrderAndDefaultFace) {
     const FontFaceEntry* entries = nullptr;
     const int32_t count = ListFontFaces(&entries);
@@ -180,7 +180,7 @@ std::string FaceName(const char* utf8) {
 }
 
 // The default face on synthetic catalogues: the first of the preferred faces present, each
-// installed stand-in only after the faces it stands in for, else entry 0; the first of two
+// installed substitute only after the faces it replaces, else entry 0; the first of two
 // entries of one name.
 TEST(FontCatalogue, DefaultFacesAndSelection) {
     struct Row {

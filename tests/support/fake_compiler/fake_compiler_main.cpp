@@ -1,6 +1,6 @@
-// A stand-in for the script compiler, built for the tests: it plays the compiler's side of the
-// hand-over. It opens the two areas named in its environment, writes a small game made by the
-// compiled-file writer into the file area, and ends. KR_STANDIN_MODE chooses a misbehaviour:
+// A fake script compiler, built for the tests: it plays the compiler's side of the hand-over.
+// It opens the two areas named in its environment, writes a small game made by the compiled-file
+// writer into the file area, and ends. KR_FAKE_COMPILER_MODE chooses a misbehaviour:
 //   ok          hand over the game and report success (the default)
 //   fail        hand over the game and report failure
 //   exit-early  end without setting the compiled flag
@@ -45,7 +45,7 @@ uint32_t Load(const uint8_t* area, uint32_t offset) {
 
 // The game: sets integer 1000[0] to 7 and [1] to the number of the game's second script's
 // result, then quits.
-KbnGame StandinGame() {
+KbnGame FakeGame() {
     KbnGame game;
     game.variables = {{1, 0, 1000, 1, {4}, 0, 0.0, {}}};
     KbnScript& s = game.AddScript(0, "main.txt");
@@ -63,7 +63,7 @@ KbnGame StandinGame() {
 
 std::vector<uint8_t> FileArea(const std::string& mode, uint32_t* count) {
     std::vector<uint8_t> out;
-    auto files = BuildGameFiles(StandinGame());
+    auto files = BuildGameFiles(FakeGame());
     *count = static_cast<uint32_t>(files.size());
     for (auto& [name, data] : files) {
         std::string engineName = name;
@@ -87,7 +87,7 @@ std::vector<uint8_t> FileArea(const std::string& mode, uint32_t* count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* modeText = getenv("KR_STANDIN_MODE");
+    const char* modeText = getenv("KR_FAKE_COMPILER_MODE");
     std::string mode = modeText ? modeText : "ok";
     const char* controlName = getenv(HANDOVER_CONTROL_VARIABLE);
     const char* filesName = getenv(HANDOVER_FILES_VARIABLE);
