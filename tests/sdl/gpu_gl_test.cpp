@@ -130,6 +130,16 @@ protected:
     }
 
     // Checks the back buffer's w x h top-left pixels against the CPU evaluation of the filter.
+    // Loses the device through the test hook: the next present makes a new device and still
+    // shows the picture on the GPU.
+    void ExpectALostDeviceMadeAgain() {
+        const int32_t made = SdlGpuDevicesMade();
+        SdlGpuLoseDevice();
+        ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
+        EXPECT_EQ(SdlGpuDevicesMade(), made + 1);
+        EXPECT_EQ(UseGpuDrawing, 1);
+        CompareWithFormulas(2, 2 * LW, 2 * LH);
+    }
     void CompareWithFormulas(int mode, int32_t w, int32_t h) {
         int32_t bw = 0, bh = 0;
         std::vector<uint8_t> frame = ReadBack(&bw, &bh);
@@ -241,12 +251,7 @@ TEST_F(GpuGl, LostContextIsMadeAgain) {
     SetView(2 * LW, 2 * LH);
     KR_NEED_GL();
     ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
-    int32_t made = SdlGpuDevicesMade();
-    SdlGpuLoseDevice();
-    ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
-    EXPECT_EQ(SdlGpuDevicesMade(), made + 1);
-    EXPECT_EQ(UseGpuDrawing, 1);
-    CompareWithFormulas(2, 2 * LW, 2 * LH);
+    ExpectALostDeviceMadeAgain();
 }
 
 // A reset the context reports (each status glGetGraphicsResetStatus can give) takes the reset
@@ -292,12 +297,7 @@ TEST_F(GpuGl, PlainContextWhenRobustOnesAreRefused) {
     EXPECT_FALSE(SdlGpuReportsResets());
     ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
     CompareWithFormulas(2, 2 * LW, 2 * LH);
-    int32_t made = SdlGpuDevicesMade();
-    SdlGpuLoseDevice();
-    ASSERT_EQ(PresentWithShader(pixels_.data(), image_.width, image_.height), 0);
-    EXPECT_EQ(SdlGpuDevicesMade(), made + 1);
-    EXPECT_EQ(UseGpuDrawing, 1);
-    CompareWithFormulas(2, 2 * LW, 2 * LH);
+    ExpectALostDeviceMadeAgain();
 }
 
 // Tiles around the largest texture: the grid, the picture in each tile and KeyColour beyond it.
