@@ -413,8 +413,6 @@ void InitEngineCore() {
     char letter = 0;
     GetDirectXVersion(&major, &minor, &letter);
     DirectXVersion = major;
-    // The default image and sound extension lists are constants of core/data_files.cpp
-    // (DEFAULT_IMAGE_EXTENSIONS, DEFAULT_SOUND_EXTENSIONS): there is nothing left to install.
 }
 
 void BeginTimerPeriod() {}

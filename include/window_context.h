@@ -3,8 +3,9 @@
 // notices, the menu command id, the dropped-file list, the drag-layer state and the
 // close-confirmation flag.
 //
-// The window procedure writes these on the main thread while a frame thread may read them;
-// every value is one aligned byte, word or 64-bit value written by a plain store.
+// The window procedure writes these on the main thread while a frame thread may read them.
+// The active byte, which the window chores write too, is atomic (SharedWindowByte below); every
+// other value is one aligned byte, word or 64-bit value written by a plain store.
 #pragma once
 
 #include <atomic>

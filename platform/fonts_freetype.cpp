@@ -336,7 +336,7 @@ int32_t JapaneseSansFace() {
 // ---- Glyph cache ------------------------------------------------------------------------------
 
 // A rendered glyph placed in the cell: 1-bit ink rows (1 = ink, bit 7 leftmost) for the
-// Parts' canvases, or 8-bit coverage rows for smoothed text.
+// engine's 1-bit message canvases, or 8-bit coverage rows for smoothed text.
 struct CachedGlyph {
     int32_t left;     // column of the first bitmap column in the cell
     int32_t top;      // row of the first bitmap row in the cell
@@ -518,7 +518,7 @@ int RenderIntoEntry(const GlyphRequest& request, bool smooth, CachedGlyph* out) 
         if (index == 0) return 0;
     }
     FT_Face face = file->face;
-    // The Parts' canvases take unhinted outlines: every FreeType version then puts the same
+    // The engine's 1-bit message canvases take unhinted outlines: every FreeType version then puts the same
     // pixels for the same outline. Smoothed text is hinted lightly (crisper stems) from the
     // outline, never from an embedded 1-bit strike.
     const FT_Int32 flags = smooth ? FT_LOAD_TARGET_LIGHT | (FT_IS_SCALABLE(face) ? FT_LOAD_NO_BITMAP : 0)

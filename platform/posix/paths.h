@@ -3,10 +3,10 @@
 //
 // A relative engine path is taken from the game folder (GameFolderNative, or the current folder
 // while that is empty); an engine path that starts with a separator is taken from the root.
-// Parts are split only at character boundaries, because 0x5C ("\") is a common second byte of
+// A path is split into its parts only at character boundaries, because 0x5C ("\") is a common second byte of
 // a two-byte character. Each part is converted from CP932 to UTF-8 and, when no entry of exactly
 // that name exists, matched without regard to the case of ASCII letters against the entries of
-// the folder reached so far. Parts that match nothing are kept as given, so a path to a file
+// the folder reached so far. A part that matches nothing is kept as given, so a path to a file
 // that is about to be created resolves too. Folder listings are kept between calls and read
 // again when the folder's stat shows a change.
 //

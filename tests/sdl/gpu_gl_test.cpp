@@ -157,7 +157,7 @@ protected:
 };
 
 #define KR_NEED_GL()                                                                     \
-    if (!StartGl()) GTEST_SKIP() << "no OpenGL 3 context could be made on this display"
+    if (!StartGl()) KR_END_WITHOUT_GL("no OpenGL 3 context could be made on this display")
 
 // Each filter at 1:1, 2:1 and a fractional scale, windowed.
 TEST_F(GpuGl, FiltersMatchTheirFormulasAtEachScale) {

@@ -158,7 +158,7 @@ TEST_F(GpuSampleGame, GpuRoadShowsWhatTheCpuRoadShows) {
     for (int mode : {GPU_EFFECT_SHARP_BILINEAR, GPU_EFFECT_BICUBIC}) {
         SCOPED_TRACE(::testing::Message() << "filter " << mode);
         WriteSettings(mode == GPU_EFFECT_BICUBIC ? 0 : 1);
-        if (!Run(true)) GTEST_SKIP() << "no OpenGL context on this display: the game ran on the CPU road";
+        if (!Run(true)) KR_END_WITHOUT_GL("no OpenGL context on this display: the game ran on the CPU road");
         EXPECT_TRUE(RecordedBoxes().empty());
         ASSERT_EQ(Seen.tick, cpu_tick) << "the roads presented different passes";
         // The window shows the picture at 1:1: the quad covers the texture from (0, 0).

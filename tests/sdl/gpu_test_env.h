@@ -2,6 +2,8 @@
 // real display would wait for a click, and the tests check which boxes came.
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,3 +28,19 @@ inline const PlatformOps* SdlOpsWithRecordedBoxes() {
     }();
     return &ops;
 }
+
+// True when the run says this display must give OpenGL (tools/test sets KR_EXPECT_GL=1 for
+// ctest and for the Xvfb run): a device that cannot be made is then a failure, so a change that
+// breaks device creation cannot pass as a run of skipped tests. Elsewhere the GL tests skip on
+// a display without GL.
+inline bool GlExpected() {
+    const char* v = std::getenv("KR_EXPECT_GL");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+// Ends the test when the display gave no GL: a failure where GL is expected, a skip elsewhere.
+#define KR_END_WITHOUT_GL(why)              \
+    do {                                    \
+        if (GlExpected()) FAIL() << why;    \
+        GTEST_SKIP() << why;                \
+    } while (0)

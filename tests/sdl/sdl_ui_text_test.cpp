@@ -215,7 +215,7 @@ TEST_F(SdlUiText, LatinAndJapaneseShowWithALatinLessFaceFirst) {
         ExpectEachCharacterInked(strip, sw, item, STRIP_PAD, STRIP_TEXT_TOP, "menu item");
         Platform->SetWindowMenu(window, nullptr, 0);
 
-        // A message line in the Latin-less face (catalogue entry 0), 1-bit as the Parts draw it.
+        // A message line in the Latin-less face (catalogue entry 0), drawn 1-bit as message text is.
         SelectFontSlot(0);
         ASSERT_EQ(SetSlotFontByIndex(0), 1);
         const std::string line = Sjis("日本語のQuit(E)");
