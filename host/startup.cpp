@@ -85,16 +85,19 @@ const char TEXT_NO_EXECUTABLE[] = "The engine's executable cannot be found.";
 // Longest engine-form executable path the records hold.
 enum : size_t { EXECUTABLE_PATH_LIMIT = 260 };
 
-// The engine form of a native path: CP932 bytes, ASCII letters lower-cased, "/" turned into
-// "\". The second byte of a two-byte character is never changed (it can be a letter or 0x5C).
-std::string EngineFormOf(const char* native) {
+enum LetterCase { LOWER_CASE, KEEP_CASE };
+
+// The engine form of a native path: CP932 bytes, "/" turned into "\", ASCII letters lower-cased
+// unless the case is kept. The second byte of a two-byte character is never changed (it can be
+// a letter or 0x5C).
+std::string EngineFormOf(const char* native, LetterCase letters = LOWER_CASE) {
     std::string cp932;
     if (Utf8ToCp932(native, strlen(native), &cp932) != 0) cp932 = native;
     for (size_t i = 0; i < cp932.size(); ++i) {
         uint8_t c = static_cast<uint8_t>(cp932[i]);
         if (ShiftJisLeadBytes[c] && i + 1 < cp932.size()) {
             ++i;
-        } else if (c >= 'A' && c <= 'Z') {
+        } else if (c >= 'A' && c <= 'Z' && letters == LOWER_CASE) {
             cp932[i] = static_cast<char>(c + ('a' - 'A'));
         } else if (c == '/') {
             cp932[i] = '\\';
@@ -161,7 +164,9 @@ int InitPaths(const char* argv0) {
     std::string engine = EngineFormOf(ExecutablePathNative);
     if (engine.size() > EXECUTABLE_PATH_LIMIT) return INIT_PATHS_TOO_LONG;
     CopyText(ExecutablePath, sizeof ExecutablePath, engine.data(), engine.size());
-    MakeInstanceName(ExecutablePath, InstanceName);
+    // Linux folders that differ only in case are different games: the instance is named by the
+    // path as the machine spells it, so only a start of the same executable is a second one.
+    MakeInstanceName(EngineFormOf(ExecutablePathNative, KEEP_CASE).c_str(), InstanceName);
     // The folder always ends in "\": the native path is absolute, so a "\" is always there.
     CopyText(ExecutableFolder, sizeof ExecutableFolder, ExecutablePath, FolderLength(ExecutablePath));
     const char* slash = strrchr(ExecutablePathNative, '/');

@@ -93,9 +93,11 @@ int32_t AudioStop(int32_t buffer);
 int32_t AudioGetPosition(int32_t buffer, uint32_t* play, uint32_t* write);
 // The regions of bytes from offset (wrapping at the end of the buffer). 0 ok, -1 for an
 // unknown handle, an offset outside the buffer or more bytes than it holds. A successful lock
-// holds the mixer off until AudioUnlockBuffer with the same regions, which must follow soon and
-// on the same thread, with no other audio call in between.
+// holds the mixer off until AudioUnlockBuffer, which must follow soon and on the same thread,
+// with no other audio call in between.
 int32_t AudioLockBuffer(int32_t buffer, uint32_t offset, uint32_t bytes, AudioRegions* out);
+// Gives the mixer back when this thread's AudioLockBuffer holds it, whatever the regions hold
+// (empty, cleared or null); otherwise (a failed lock, a second unlock) does nothing.
 void AudioUnlockBuffer(int32_t buffer, const AudioRegions* regions);
 // Volume -10000..0 and pan -10000..10000 in hundredths of a decibel (clamped); frequency in
 // Hz (clamped to AUDIO_MIN_FREQUENCY..AUDIO_MAX_FREQUENCY). 0 ok, -1 for an unknown handle.

@@ -31,6 +31,9 @@ struct MixBuffer {
 MixBuffer buffers[AUDIO_MAX_BUFFERS];
 int32_t bufferCount;
 std::mutex mixLock;  // guards the table; held by AudioMix for one whole mix
+// Set while this thread holds mixLock from AudioLockBuffer: what AudioUnlockBuffer gives back,
+// whatever regions its caller hands it.
+thread_local bool bufferLockHeld;
 
 const AudioDeviceOps* installedDevice;
 bool deviceOpen;
@@ -216,11 +219,14 @@ int32_t AudioLockBuffer(int32_t buffer, uint32_t offset, uint32_t bytes, AudioRe
     // The mix stays out until the unlock: a writer may be filling frames the next mix reads
     // (a late movie writes right at the cursor), and a mix must never see them half written.
     hold.release();
+    bufferLockHeld = true;
     return 0;
 }
 
-void AudioUnlockBuffer(int32_t buffer, const AudioRegions* regions) {
-    if (regions != nullptr && regions->first != nullptr) mixLock.unlock();
+void AudioUnlockBuffer(int32_t, const AudioRegions*) {
+    if (!bufferLockHeld) return;
+    bufferLockHeld = false;
+    mixLock.unlock();
 }
 
 int32_t AudioSetVolume(int32_t buffer, int32_t hundredths) {

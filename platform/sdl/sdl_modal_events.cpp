@@ -72,6 +72,8 @@ void SdlKeepEventForEngine(std::vector<SDL_Event>& kept, const SDL_Event& e) {
     if (older != kept.end()) {
         kept.erase(older);
     } else if (kept.size() >= SDL_KEPT_EVENTS_MAX && !AlwaysKept(e)) {
+        // A dropped file's or text's name belongs to whoever takes its event off SDL's queue.
+        if (IsDrop(e.type)) SDL_free(e.drop.file);
         return;
     }
     kept.push_back(e);

@@ -18,5 +18,5 @@ enum : size_t {
 // the same key or button released, the pointer over the same window, the same joystick axis,
 // hat, ball or button, and so on) replaces the older one and moves to the end, so the events
 // kept stay bounded however long a box stays open. File drops are kept in full, within the
-// bound.
+// bound; a drop beyond it is dropped with its file name or text freed.
 void SdlKeepEventForEngine(std::vector<SDL_Event>& kept, const SDL_Event& e);

@@ -159,16 +159,45 @@ TEST_F(StartupTest, PathsAreLowerCasedEngineFormsOfTheInvokedExecutable) {
     }
     EXPECT_STREQ(ExecutableFolder, engine_folder.c_str());
     EXPECT_EQ(std::string(ExecutablePath), engine_folder + "krengine");
-    std::string name = ExecutablePath;
-    for (char& c : name) c = c == '\\' ? ':' : c;
+    // The instance name keeps the case: Linux folders that differ in case are different games.
+    std::string name = exe_;
+    for (char& c : name) c = c == '/' ? ':' : c;
     EXPECT_STREQ(InstanceName, name.c_str());
 
-    // A relative start with "." parts and another letter case names the same instance.
+    // A relative start with "." parts names the same instance.
     std::string first = InstanceName;
     fs::current_path(root_);
-    ASSERT_EQ(InitPaths("./GAME FOLDER/./krengine"), 0);
+    ASSERT_EQ(InitPaths("./Game Folder/./KrEngine"), 0);
     EXPECT_EQ(first, InstanceName);
+    ASSERT_EQ(InitPaths("./GAME FOLDER/krengine"), 0);
     EXPECT_EQ(std::string(GameFolderNative), (root_ / "GAME FOLDER").string() + "/");
+}
+
+// Copies of a game in folders that differ only in case run side by side; a second start from
+// the same folder finds the first one's lock.
+TEST_F(StartupTest, OnlyTheSameFolderIsASecondInstance) {
+    fs::create_directories(root_ / "g" / "base");
+    fs::create_directories(root_ / "g" / "BASE");
+    ASSERT_EQ(InitPaths((root_ / "g" / "base" / "krengine").c_str()), 0);
+    NamedLock running;
+    ASSERT_EQ(AcquireNamedLock(InstanceName, &running), NAMED_LOCK_TAKEN);
+    struct Row {
+        const char* start;  // relative to the root
+        int result;
+    };
+    const Row rows[] = {
+        {"g/BASE/krengine", NAMED_LOCK_TAKEN},
+        {"g/base/krengine", NAMED_LOCK_HELD},
+        {"./g/./base/krengine", NAMED_LOCK_HELD},
+    };
+    fs::current_path(root_);
+    for (const Row& row : rows) {
+        ASSERT_EQ(InitPaths(row.start), 0) << row.start;
+        NamedLock second;
+        EXPECT_EQ(AcquireNamedLock(InstanceName, &second), row.result) << row.start;
+        ReleaseNamedLock(&second);
+    }
+    ReleaseNamedLock(&running);
 }
 
 TEST_F(StartupTest, NamedLocksExcludeTheSameNameOnly) {

@@ -1,8 +1,11 @@
 // The mixer: unity passes 16-bit samples bit for bit; 8-bit and mono samples, volume, pan and
-// frequency shape the mix as the classic secondary buffers do; locks hand out wrapping regions.
+// frequency shape the mix as the classic secondary buffers do; locks hand out wrapping regions
+// and an unlock always gives the mixer back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <vector>
 
 #include "platform/audio.h"
@@ -76,6 +79,31 @@ TEST_F(AudioMixer, FormatsVolumePanAndFrequency) {
         out.resize(8);
         for (size_t i = 0; i < 8; i++) EXPECT_NEAR(out[i], r.want[i], 1) << r.name << " sample " << i;
     }
+}
+
+// An unlock gives the mixer back whatever the regions it is handed hold: a caller that cleared
+// or lost them must not leave the mix and every other thread's audio call waiting for ever.
+TEST_F(AudioMixer, UnlockFreesTheMixerWhateverTheRegions) {
+    const AudioFormat format = {2, 16, 44100};
+    const int32_t b = AudioCreateBuffer(&format, 4096);
+    ASSERT_NE(b, 0);
+    const AudioRegions empty{};
+    const struct Row {
+        const char* what;
+        const AudioRegions* regions;
+    } rows[] = {{"empty regions", &empty}, {"no regions", nullptr}};
+    for (const Row& row : rows) {
+        AudioRegions r;
+        ASSERT_EQ(AudioLockBuffer(b, 0, 16, &r), 0);
+        AudioUnlockBuffer(b, row.regions);
+        std::future<int32_t> other = std::async(std::launch::async, [b] { return AudioSetVolume(b, -100); });
+        // The bound only keeps a failing run from hanging: a free mixer answers at once.
+        const bool answered = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        EXPECT_TRUE(answered) << row.what;
+        if (!answered) AudioUnlockBuffer(b, &r);  // lets the waiting thread finish
+        EXPECT_EQ(other.get(), 0) << row.what;
+    }
+    AudioReleaseBuffer(b);
 }
 
 TEST_F(AudioMixer, LocksWrapAndCursorsMoveWithTheClock) {

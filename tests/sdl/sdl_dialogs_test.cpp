@@ -7,12 +7,16 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/fonts.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_modal_events.h"
 #include "platform/sdl/sdl_platform.h"
 #include "tests/sdl/sdl_test_env.h"
 
@@ -286,6 +290,58 @@ TEST_F(SdlDialogs, EventsKeptWhileABoxIsOpenStayBounded) {
     }
     EXPECT_TRUE(moved);
     EXPECT_TRUE(released);
+}
+
+// SDL's free, wrapped to see which of the dropped names a test gave SDL are freed (by the loop
+// that drops their event or by the pump that takes it). SDL may free on its own threads.
+std::atomic<SDL_free_func> real_free{nullptr};
+std::mutex names_lock;
+std::set<void*> names_not_freed;
+
+void FreeAndNote(void* p) {
+    {
+        std::lock_guard<std::mutex> hold(names_lock);
+        names_not_freed.erase(p);
+    }
+    real_free.load()(p);
+}
+
+// Files and texts dropped on the engine's window while a box is open, more than the box keeps:
+// every name SDL handed over is freed, whether its event came back to the engine or not.
+TEST_F(SdlDialogs, DropsBeyondWhatABoxKeepsAreFreed) {
+    SKIP_WITHOUT_DIALOGS();
+    SDL_malloc_func real_malloc;
+    SDL_calloc_func real_calloc;
+    SDL_realloc_func real_realloc;
+    SDL_free_func sdl_free;
+    SDL_GetMemoryFunctions(&real_malloc, &real_calloc, &real_realloc, &sdl_free);
+    real_free = sdl_free;
+    // The wrapper hands every call on to SDL's own free, so memory from before the swap is freed
+    // as before.
+    ASSERT_EQ(SDL_SetMemoryFunctions(real_malloc, real_calloc, real_realloc, FreeAndNote), 0);
+    SDL_Event e{};
+    e.drop.windowID = engine_window_id;
+    for (size_t i = 0; i < SDL_KEPT_EVENTS_MAX + 40; i++) {
+        e.type = i % 2 == 0 ? SDL_DROPFILE : SDL_DROPTEXT;
+        e.drop.file = SDL_strdup(i % 2 == 0 ? "/tmp/dropped.png" : "dropped text");
+        {
+            std::lock_guard<std::mutex> hold(names_lock);
+            names_not_freed.insert(e.drop.file);
+        }
+        EXPECT_EQ(SDL_PushEvent(&e), 1);
+    }
+    pending = {Key(SDLK_RETURN)};
+    EXPECT_EQ(Platform->MessageBox(window, MESSAGE, CAPTION, KR_MB_OK), KR_IDOK);
+    Platform->PumpEvents();
+    Platform->PumpEvents();
+    size_t left;
+    {
+        std::lock_guard<std::mutex> hold(names_lock);
+        left = names_not_freed.size();
+        names_not_freed.clear();
+    }
+    EXPECT_EQ(left, 0u) << "names never freed";
+    SDL_SetMemoryFunctions(real_malloc, real_calloc, real_realloc, sdl_free);
 }
 
 int edits = 0;
