@@ -1,5 +1,6 @@
-// kr_demo_writer: writes the sample game (game.kpf with the compiled script, its side files and
-// its images) into the folder given as the only argument. tools/run-sample runs the engine on it.
+// kr_demo_writer: writes the sample game (game.kpf with the compiled script, its side files, among
+// them the error-message file with a text for every message id, and its images) into the folder
+// given as the only argument. tools/run-sample runs the engine on it.
 // It takes no options: "-h" and "--help" print the usage line, any other argument starting with
 // "-" is refused (name such a folder "./-name"), so a mistyped option never becomes a folder.
 #include <cstdio>

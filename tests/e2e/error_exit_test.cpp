@@ -138,16 +138,17 @@ TEST(ErrorExitTest, EveryFatalStartErrorEndsTheProcessAndTellsTheTerminal) {
     setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
 
     const char* script = "krbin\\krt00000.kbn";
-    // Texts as the user reads them. The sample game's message file holds no texts of its own,
-    // so a report by an id outside the built-in set reads as the internal wrong-id text.
-    const std::string wrongId =
-        "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";
+    // Texts as the user reads them: the engine's own for the ids it knows by itself, the game's
+    // error-message file for the others.
     const std::string unreadable = "ファイルを\n読み込めませんでした。";
     const std::string debugInfo = "krengine: KORINE Debug Info.\n";
+    auto putU32 = [](std::vector<uint8_t>& data, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) data.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+    };
     const DamagedGame rows[] = {
-        // The image data is cut: the background cannot be decoded.
+        // The image data is cut: the background's kind cannot be told.
         {"truncated pack", nullptr, [](std::vector<uint8_t>& pack) { pack.resize(pack.size() / 2); },
-         debugInfo + wrongId + "\n\n"},
+         debugInfo + "[CG]コマンド\n[bg]ファイルの形式には対応していません。\n\n"},
         {"damaged script entry",
          [&](std::vector<PackWriterEntry>& e) { EntryNamed(e, script)->damagedBlocks = {0}; }, nullptr,
          debugInfo + "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = .\\game.kpf\n"
@@ -158,6 +159,11 @@ TEST(ErrorExitTest, EveryFatalStartErrorEndsTheProcessAndTellsTheTerminal) {
              data.resize(data.size() / 2);
          },
          nullptr, debugInfo + "[krbin\\krt00000.kbn]" + unreadable + "\n\n"},
+        // The compiled files come from another version of the compiler.
+        {"compiled files of another version",
+         [&](std::vector<PackWriterEntry>& e) { putU32(EntryNamed(e, "krbin\\krt.kbn")->data, 4, 476); }, nullptr,
+         debugInfo + "コンパイル済みのスクリプトが\nこのエンジンの版と一致しません。\n\n"
+                     "スクリプトをコンパイルし直してください。\n\n"},
         // Without the configuration the pack is no release game: the script compiler is looked
         // for, and without it the licence text is all the engine shows.
         {"missing krcfg.kbn", [](std::vector<PackWriterEntry>& e) { RemoveEntry(e, "krbin\\krcfg.kbn"); },

@@ -24,6 +24,7 @@
 #include "platform/headless/headless.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
+#include "platform/posix/text_conv.h"
 #include "script/compiled_files.h"
 #include "script/decode_args.h"
 #include "script/variables.h"
@@ -413,6 +414,36 @@ TEST_F(SampleGameTest, SavedStarSurvivesARestart) {
     EXPECT_EQ(after.x, x);
     EXPECT_EQ(after.y, y);
     EXPECT_EQ(after.blendMode, mode);
+}
+
+// A save the system refuses (a folder stands where the save file goes) tells the player why, in
+// the game's own words, and ends the game.
+TEST_F(SampleGameTest, ARefusedSaveShowsTheWriteFailure) {
+    const fs::path file = fs::path(root_) / "game" / "save" / "sample.sd";
+    fs::remove(file);
+    fs::create_directory(file);
+    GameRun run;
+    run.inputs = {
+        {1, EngineMessage{0, KR_WM_ACTIVATE, 1, 0}},
+        {3, EngineMessage{0, KR_WM_KEYDOWN, SAMPLE_KEY_SAVE, 0}},
+        {4, EngineMessage{0, KR_WM_KEYUP, SAMPLE_KEY_SAVE, 0}},
+    };
+    ASSERT_EQ(RunGame(&run), 0);
+    EXPECT_EQ(QuitFlag, 1);
+    EXPECT_EQ(run.lastTick, 3);
+    ASSERT_EQ(HeadlessBoxCalls().size(), 1u);
+    const HeadlessBoxCall& box = HeadlessBoxCalls()[0];
+    EXPECT_TRUE(box.error_dialog);
+    EXPECT_EQ(Cp932ToUtf8(box.caption.c_str()), "KORINE Debug Info.");
+    const std::string shown = Cp932ToUtf8(box.text.c_str());
+    const std::string place = "[対象ファイル]\nmain.txt\n\n[場所]\n";
+    EXPECT_EQ(shown.substr(0, place.size()), place);
+    const std::string content = "[内容]\n\n";
+    const size_t at = shown.find(content);
+    ASSERT_NE(at, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(at + content.size()),
+              "[SAVE]コマンド\nセーブファイル[save\\sample.sd]に\n書き込めませんでした。\n\n"
+              "エラー番号 21：Is a directory");
 }
 
 }  // namespace

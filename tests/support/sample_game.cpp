@@ -14,6 +14,7 @@
 #include "tests/support/sample_game_sound.h"
 #include "tests/support/sample_game_edit.h"
 #include "tests/support/sample_game_menus.h"
+#include "tests/support/sample_game_messages.h"
 #include "tests/support/sample_game_script.h"
 #include "tests/support/sample_game_save.h"
 #include "tests/support/sample_game_movie.h"
@@ -240,6 +241,8 @@ KbnGame SampleGameScript(bool withIntro) {
     game.config.width = SAMPLE_WIDTH;
     game.config.height = SAMPLE_HEIGHT;
     game.config.title = "krengine sample";
+    game.errorMessages = SampleErrorMessages();
+    game.fileErrorTexts = SampleFileErrorTexts();
     const SampleLayer& star = LayerNamed("star");
     game.variables = {
         {1, 0, SAMPLE_VAR_MOUSE_X, 1, {}, 0, 0.0, {}},
@@ -287,8 +290,10 @@ KbnGame SampleGameScript(bool withIntro) {
 }
 
 bool WriteSampleGame(const std::string& folder, bool withIntro) {
+    const KbnGame game = SampleGameScript(withIntro);
+    if (game.errorMessages.empty()) return false;
     std::vector<PackWriterEntry> entries;
-    for (auto& [name, bytes] : BuildGameFiles(SampleGameScript(withIntro))) {
+    for (auto& [name, bytes] : BuildGameFiles(game)) {
         PackWriterEntry entry;
         entry.name = name;
         std::replace(entry.name.begin(), entry.name.end(), '/', '\\');

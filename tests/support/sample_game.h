@@ -11,7 +11,8 @@
 // and mode, L restores them (sample_game_save.h); E starts the edit scene (sample_game_edit.h).
 // Background music loops from the start, each click plays a sound effect, and Escape fades the
 // music out and quits once it has stopped (sample_game_sound.h); closing the window quits at once
-// (the window procedure's own road).
+// (the window procedure's own road). Its errors read as a released game's do: the error-message
+// file holds a text for every message id (sample_game_messages.h).
 #pragma once
 
 #include <cstdint>
