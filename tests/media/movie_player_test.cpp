@@ -347,16 +347,17 @@ TEST_F(MoviePlayerTest, StopHoldsThePictureAndCloseEndsTheThread) {
 // within a bound of that, every picture shown; the huge frame's heap stays near the plain
 // movie's.
 //
-// The bound on the end: the last picture is due at 1 s; the sound placed may run at most one
-// ring (2 s) past the pictures; and 1 s more for a busy machine under the sanitizers. Before
-// the damage was caught the first two ended after 19-20 s and the third after 50 minutes.
+// The bound on the end: the file's stamps lead up to 1 s; nothing is shown or sounded later
+// than MOVIE_STAMP_REACH past them, plus one sound piece (MOVIE_SOUND_PIECE); and 1 s more for
+// a busy machine under the sanitizers. Held by the damage, the first two would end after 19 to
+// 20 s and the third after 50 minutes.
 // The heap bound: the huge frame's samples (6 MB) are held at most three times over (its
 // packet, the frame decoded while the file is probed, the frame decoded in play), and its
-// conversion takes at most the 1 s of sound one frame may give (176 KB), so 3 x 6 MB + 4 MB
-// over the plain movie's peak; converting the frame whole took 529 MB.
+// conversion takes at most the sound of one piece (1 s, 176 KB), so 3 x 6 MB + 4 MB over the
+// plain movie's peak; converted whole, the frame took 529 MB and the run's peak passed 2 GB.
 TEST_F(MoviePlayerTest, DamagedStampsAndHugeSoundFramesEndWithTheirMovie) {
     constexpr int32_t FPS = 25, FRAMES = 25;
-    constexpr double LENGTH = 1.0, BOUND = LENGTH + 2.0 + 1.0;
+    constexpr double LENGTH = 1.0, BOUND = LENGTH + MOVIE_STAMP_REACH + MOVIE_SOUND_PIECE + 1.0;
     constexpr int64_t PCM_SAMPLES = 3000000, PCM_BYTES = PCM_SAMPLES * 2;
     MovieSpec spec;
     spec.width = 96;
