@@ -48,6 +48,15 @@ struct MoviePlayerOps {
     int32_t (*CopyPicture)(MovieHandle* movie, uint8_t* out, int64_t bytes, int32_t* width, int32_t* height);
 };
 
+// How far the real player trusts a file's time stamps. A picture or a piece of sound stamped
+// more than MOVIE_STAMP_REACH seconds past every stamp read before it, or past the length the
+// file states, is taken as damaged and never waited for; and one decoded sound frame gives at
+// most MOVIE_SOUND_PIECE seconds of sound. So the end comes at most MOVIE_STAMP_REACH +
+// MOVIE_SOUND_PIECE seconds of movie time after the latest stamp that the file's stamps lead
+// up to (each at most MOVIE_STAMP_REACH past the ones before it).
+constexpr double MOVIE_STAMP_REACH = 1.0;
+constexpr double MOVIE_SOUND_PIECE = 1.0;
+
 // The real player (platform/movie_ffmpeg.cpp).
 extern const MoviePlayerOps FfmpegMoviePlayer;
 // The installed player; by default, and after installing null, the real one.

@@ -20,7 +20,12 @@
 // without a decoder or a picture size of 0 or above MAX_SIDE is refused at the open; damaged
 // packets later on are skipped, a picture whose size is out of bounds is dropped, and sound
 // frames are converted by the layout, format and rate each one carries (a stream may change
-// them part way).
+// them part way). Nothing in a file makes the thread wait longer than the file's stamps lead
+// up to: a stamp further than MOVIE_STAMP_REACH ahead of every stamp read before it, or past
+// the length the file states, is damaged (a picture with one is shown right after the one
+// before, a piece of sound follows the previous piece, or is dropped when that too lies out of
+// reach), and a sound frame is cut to MOVIE_SOUND_PIECE before it is converted, so a frame of
+// millions of samples neither takes memory by its length nor holds the pictures back.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -69,6 +74,12 @@ constexpr double RATE = AUDIO_OUTPUT_RATE;
 // still has to play).
 constexpr double SOUND_LEAD = 0.5;
 constexpr double SOUND_MAX_AHEAD = 1.5;
+// The most sound one decoded frame gives: shorter than SOUND_MAX_AHEAD, so a piece placed when
+// its end is that far ahead of the clock starts ahead of the write cursor.
+constexpr int64_t MAX_PIECE_FRAMES = static_cast<int64_t>(RATE * MOVIE_SOUND_PIECE);
+static_assert(MOVIE_SOUND_PIECE < SOUND_MAX_AHEAD, "a piece must fit ahead of the write cursor");
+// A stated length within this of a stamp still holds it (the length is rounded).
+constexpr double STATED_SLACK = 0.25;
 // The longest the thread sleeps while the movie plays: it looks at the ring this often, well
 // within the ring's two seconds, to wipe what has played.
 constexpr double SERVICE_SECONDS = 0.05;
@@ -82,6 +93,8 @@ using Clock = std::chrono::steady_clock;
 struct MovieHandle {
     AVFormatContext* format = nullptr;
     double startSeconds = 0;        // the file's start time: 0 on the movie clock
+    double statedSeconds = -1;      // the length the file's headers state; -1: none
+    double readSeconds = 0;         // movie time of the latest trusted stamp of the packets read
     // The pictures.
     AVCodecContext* video = nullptr;
     int videoStream = -1;
@@ -89,6 +102,7 @@ struct MovieHandle {
     std::deque<AVPacket*> videoPackets;  // read, not yet given to the decoder; null: its end
     int64_t queuedBytes = 0;
     AVFrame* picture = nullptr;     // decoded, waiting for its time
+    double pictureAt = 0;           // its movie time
     bool hasPicture = false;        // picture holds one
     bool videoDone = false;         // the decoder has given its last picture
     bool streamEnded = false;       // the file has been read to its end
@@ -163,6 +177,12 @@ double ClockNow(MovieHandle* m) {
 double MovieTime(const MovieHandle* m, int stream, int64_t ts) {
     const double t = static_cast<double>(ts) * av_q2d(m->format->streams[stream]->time_base) - m->startSeconds;
     return std::clamp(t, -1e9, 1e9);
+}
+
+// Whether a stamp at movie time t is damaged: further ahead of every trusted stamp read so far
+// than a file's streams ever run apart, or past the length the file states.
+bool StampOutOfReach(const MovieHandle* m, double t) {
+    return t > m->readSeconds + MOVIE_STAMP_REACH || (m->statedSeconds >= 0 && t > m->statedSeconds + STATED_SLACK);
 }
 
 // ---- the ring -----------------------------------------------------------------------------------
@@ -261,10 +281,15 @@ void ShowFrame(MovieHandle* m, const AVFrame* f) {
     m->pictures++;
 }
 
-// The movie time of the picture in hand (0 without a time stamp).
-double PictureTime(const MovieHandle* m) {
+// The movie time of the picture in hand.
+double PictureTime(const MovieHandle* m) { return m->pictureAt; }
+
+// Times a picture just decoded by its stamp; one without a stamp, or with a damaged one, is due
+// at once (so right after the picture before it).
+void TimePicture(MovieHandle* m) {
     const int64_t ts = m->picture->best_effort_timestamp;
-    return ts == AV_NOPTS_VALUE ? 0.0 : MovieTime(m, m->videoStream, ts);
+    const double t = ts == AV_NOPTS_VALUE ? 0.0 : MovieTime(m, m->videoStream, ts);
+    m->pictureAt = StampOutOfReach(m, t) ? 0.0 : t;
 }
 
 // Decodes the queued pictures and shows every one whose time has come; returns with the next
@@ -276,6 +301,7 @@ void ShowDuePictures(MovieHandle* m) {
             const int r = avcodec_receive_frame(m->video, m->picture);
             if (r == 0) {
                 m->hasPicture = true;
+                TimePicture(m);
             } else if (r == AVERROR_EOF) {
                 m->videoDone = true;
                 return;
@@ -343,25 +369,37 @@ bool WaitForRoom(MovieHandle* m, int64_t end) {
     }
 }
 
-// Converts one decoded frame and places it by its time stamp; a frame without one follows the
-// previous piece.
-void WriteSound(MovieHandle* m, const AVFrame* f) {
-    if (f->nb_samples <= 0 || !FitResampler(m, f)) return;
-    const int capacity = swr_get_out_samples(m->resampler, f->nb_samples);
-    if (capacity <= 0) return;
-    m->converted.resize(static_cast<size_t>(capacity) * 4);
-    uint8_t* out = m->converted.data();
-    const int frames = swr_convert(m->resampler, &out, capacity, const_cast<const uint8_t**>(f->extended_data),
-                                   f->nb_samples);
-    if (frames <= 0) return;
-    const int64_t ts = f->best_effort_timestamp;
+// Where a piece of sound belongs, as a movie frame: at its stamp, or right after the previous
+// piece when it has none or a damaged one (or when the stamp lies within JOIN_FRAMES of that);
+// -1 when that place too is out of reach.
+int64_t SoundPlace(MovieHandle* m, int64_t ts) {
     int64_t at = m->nextSoundAt;
     if (ts != AV_NOPTS_VALUE) {
         const double t = MovieTime(m, m->audioStream, ts);
         const int64_t stamped = static_cast<int64_t>(t * RATE + (t < 0 ? -0.5 : 0.5));
-        if (at < 0 || stamped < at - JOIN_FRAMES || stamped > at + JOIN_FRAMES) at = stamped;
+        if (!StampOutOfReach(m, t) && (at < 0 || stamped < at - JOIN_FRAMES || stamped > at + JOIN_FRAMES)) {
+            at = stamped;
+        }
     }
-    if (at < 0 && ts == AV_NOPTS_VALUE) at = 0;
+    if (at < 0) at = 0;
+    return StampOutOfReach(m, static_cast<double>(at) / RATE) ? -1 : at;
+}
+
+// Converts one decoded frame and places it; a frame is cut to MAX_PIECE_FRAMES before it is
+// converted, the rest of it dropped.
+void WriteSound(MovieHandle* m, const AVFrame* f) {
+    if (f->nb_samples <= 0 || !FitResampler(m, f)) return;
+    const int64_t at = SoundPlace(m, f->best_effort_timestamp);
+    if (at < 0) return;
+    const int64_t fits = std::max<int64_t>(1, MAX_PIECE_FRAMES * f->sample_rate / AUDIO_OUTPUT_RATE);
+    const int samples = static_cast<int>(std::min<int64_t>(f->nb_samples, fits));
+    const int capacity = swr_get_out_samples(m->resampler, samples);
+    if (capacity <= 0) return;
+    m->converted.resize(static_cast<size_t>(capacity) * 4);
+    uint8_t* out = m->converted.data();
+    const int frames =
+        swr_convert(m->resampler, &out, capacity, const_cast<const uint8_t**>(f->extended_data), samples);
+    if (frames <= 0) return;
     m->nextSoundAt = at + frames;
     if (!WaitForRoom(m, at + frames)) return;
     PlaceSound(m, at, frames, out);
@@ -419,6 +457,11 @@ void ReadPacket(MovieHandle* m, AVPacket* packet) {
         m->streamEnded = true;
         m->videoPackets.push_back(nullptr);
         return;
+    }
+    if (packet->stream_index == m->videoStream || packet->stream_index == m->audioStream) {
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        const double t = ts == AV_NOPTS_VALUE ? 0.0 : MovieTime(m, packet->stream_index, ts);
+        if (!StampOutOfReach(m, t)) m->readSeconds = std::max(m->readSeconds, t);
     }
     if (packet->stream_index == m->videoStream) {
         AVPacket* queued = av_packet_alloc();
@@ -514,6 +557,11 @@ bool OpenDecoding(MovieHandle* m, const std::string& native, bool withSound) {
     }
     if (ok && m->format->start_time != AV_NOPTS_VALUE) {
         m->startSeconds = static_cast<double>(m->format->start_time) / AV_TIME_BASE;
+    }
+    // Only a length the file's headers give: one the library guesses from the stamps near the
+    // file's end or from its bit rate can fall short of the real one.
+    if (ok && m->format->duration > 0 && m->format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+        m->statedSeconds = static_cast<double>(m->format->duration) / AV_TIME_BASE;
     }
     if (ok && withSound) OpenSound(m);
     if (!ok) FreeDecoding(m);

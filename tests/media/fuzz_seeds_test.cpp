@@ -47,17 +47,20 @@ TEST(SoundFuzzTargets, SeedsAndTheirDamagedCopiesRun) {
     SoundEnabled = 0;
 }
 
-// The movie target opens each input as a file and runs its decode thread, so it gets fewer
-// damaged copies.
+// The movie target opens each input as a file and plays it to its end notice, which must come
+// within a bound of its length, so it gets fewer damaged copies.
 TEST(MovieFuzzTarget, SeedsAndTheirDamagedCopiesRun) {
     std::vector<std::vector<uint8_t>> seeds;
     FuzzMovieSeeds(&seeds);
-    ASSERT_EQ(seeds.size(), 3u);
+    ASSERT_EQ(seeds.size(), 6u);
     Mutator mutator(91, {4, 12, 14, 16, 40, 60, 100, 200});
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_FALSE(seed.empty());
         FuzzMovieInput(seed.data(), seed.size());
-        for (int round = 0; round < 30; round++) {
+        // The seed with a huge sound frame plays a second of its sound each time, and its bytes
+        // are mostly samples, where damage changes nothing the player does: fewer copies.
+        const int rounds = seed.size() > 100000 ? 5 : 30;
+        for (int round = 0; round < rounds; round++) {
             std::vector<uint8_t> bad = mutator.Damage(seed);
             FuzzMovieInput(bad.data(), bad.size());
         }

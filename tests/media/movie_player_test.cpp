@@ -1,9 +1,11 @@
 // The FFmpeg movie player on movies made at test time: pictures in order with their colours,
 // the end notice, the sound in the mix at its time stamps, a sound track that changes its
-// layout, stop and close while playing, and files it must refuse.
+// layout, stop and close while playing, files it must refuse, and files whose time stamps or
+// sound frames would hold it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -20,7 +22,58 @@
 #include "tests/support/pack_writer.h"
 #include "tests/support/sound_makers.h"
 
+// Every test build runs under AddressSanitizer or ThreadSanitizer, whose runtime calls a hook on
+// each allocation and free: the heap meter below counts with them, so a peak is exact whatever
+// the timing of the threads and whatever the code under test chooses to report.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KR_HEAP_METER 1
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void*);
+#endif
+
 namespace {
+
+#ifdef KR_HEAP_METER
+std::atomic<bool> heapCounting{false};
+std::atomic<int64_t> heapNow{0}, heapPeak{0};
+
+void CountAllocation(const volatile void*, size_t size) {
+    if (!heapCounting.load(std::memory_order_relaxed)) return;
+    const int64_t now = heapNow.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
+    int64_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void CountFree(const volatile void* p) {
+    if (p == nullptr || !heapCounting.load(std::memory_order_relaxed)) return;
+    heapNow.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(p)));
+}
+#endif
+
+// Starts counting the heap from 0; false when the build has no sanitizer to count with.
+bool StartHeapMeter() {
+#ifdef KR_HEAP_METER
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(CountAllocation, CountFree);
+    heapNow = 0;
+    heapPeak = 0;
+    heapCounting = installed != 0;
+    return installed != 0;
+#else
+    return false;
+#endif
+}
+
+// Stops counting; the most the heap grew by since the start, bytes.
+int64_t StopHeapMeter() {
+#ifdef KR_HEAP_METER
+    heapCounting = false;
+    return heapPeak.load();
+#else
+    return 0;
+#endif
+}
 
 class MoviePlayerTest : public ::testing::Test {
 protected:
@@ -45,6 +98,19 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    }
+    // Seconds from now to the end message of owner 3, or -1 when it has not come within limit.
+    static double SecondsToEnd(double limit) {
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EngineMessage m;
+            while (PeekEngineMessage(&m, 1) == 1) {
+                if (m.window == 3 && m.kind == KR_WM_MOVIE_EVENT) return seconds;
+            }
+            if (seconds > limit) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     static void ExpectColour(const std::vector<uint8_t>& pixels, int32_t w, int32_t h, int32_t picture) {
         uint8_t bgr[3];
@@ -272,6 +338,80 @@ TEST_F(MoviePlayerTest, StopHoldsThePictureAndCloseEndsTheThread) {
     FfmpegMoviePlayer.Close(m);  // mid-movie: the thread ends, no end notice
     EngineMessage msg;
     EXPECT_EQ(PeekEngineMessage(&msg, 0), 0);
+}
+
+// Movies whose files would hold the player: one sound packet stamped 20 s ahead, one picture
+// packet stamped 20 s ahead (MPEG-1, their stamps damaged in the file's bytes), and a sound
+// track given as one frame of 3 million samples at 1 kHz (PCM in Matroska), which at the
+// mixer's rate would be 50 minutes of sound taking 529 MB. Each is 1 s of pictures and ends
+// within a bound of that, every picture shown; the huge frame's heap stays near the plain
+// movie's.
+//
+// The bound on the end: the file's stamps lead up to 1 s; nothing is shown or sounded later
+// than MOVIE_STAMP_REACH past them, plus one sound piece (MOVIE_SOUND_PIECE); and 1 s more for
+// a busy machine under the sanitizers. Held by the damage, the first two would end after 19 to
+// 20 s and the third after 50 minutes.
+// The heap bound: the huge frame's samples (6 MB) are held at most three times over (its
+// packet, the frame decoded while the file is probed, the frame decoded in play), and its
+// conversion takes at most the sound of one piece (1 s, 176 KB), so 3 x 6 MB + 4 MB over the
+// plain movie's peak; converted whole, the frame took 529 MB and the run's peak passed 2 GB.
+TEST_F(MoviePlayerTest, DamagedStampsAndHugeSoundFramesEndWithTheirMovie) {
+    constexpr int32_t FPS = 25, FRAMES = 25;
+    constexpr double LENGTH = 1.0, BOUND = LENGTH + MOVIE_STAMP_REACH + MOVIE_SOUND_PIECE + 1.0;
+    constexpr int64_t PCM_SAMPLES = 3000000, PCM_BYTES = PCM_SAMPLES * 2;
+    MovieSpec spec;
+    spec.width = 96;
+    spec.height = 64;
+    spec.frames = FRAMES;
+    spec.fps = FPS;
+    // Noise, so that each picture takes several kilobytes and starts a packet with its own stamp.
+    spec.picture = [](int32_t i, std::vector<uint8_t>* bgr) {
+        bgr->resize(96 * 64 * 3);
+        uint32_t x = 2463534242u + static_cast<uint32_t>(i);
+        for (uint8_t& v : *bgr) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            v = static_cast<uint8_t>(x);
+        }
+    };
+    spec.sound = [](int64_t at, int32_t count, int16_t* pcm) {
+        for (int32_t i = 0; i < count; i++) {
+            pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 440 * (at + i) / 44100.0));
+        }
+    };
+    ASSERT_TRUE(MakeMovie(folder + "/plain.mpg", spec));
+    const std::vector<uint8_t> plain = ReadFileBytesNative(folder + "/plain.mpg");
+    std::vector<uint8_t> bytes = plain;
+    ASSERT_TRUE(ShiftPesStamp(&bytes, 0xC0, 4, 20.0));  // a sound packet at about 0.2 s
+    ASSERT_TRUE(WriteFileBytes(folder + "/sound20.mpg", bytes));
+    bytes = plain;
+    ASSERT_TRUE(ShiftPesStamp(&bytes, 0xE0, 12, 20.0));  // picture 12
+    ASSERT_TRUE(WriteFileBytes(folder + "/picture20.mpg", bytes));
+    spec.codec = MOVIE_MPEG4;
+    spec.container = "matroska";
+    spec.pcmSamples = PCM_SAMPLES;
+    ASSERT_TRUE(MakeMovie(folder + "/huge.mkv", spec));
+
+    const char* const movies[] = {"plain.mpg", "sound20.mpg", "picture20.mpg", "huge.mkv"};
+    int64_t plainPeak = 0;
+    for (const char* name : movies) {
+        SCOPED_TRACE(name);
+        const bool metered = StartHeapMeter();
+        MovieHandle* m = nullptr;
+        ASSERT_EQ(FfmpegMoviePlayer.Open(name, 3, KR_WM_MOVIE_EVENT, 0, &m), MOVIE_OPEN_OK);
+        FfmpegMoviePlayer.Play(m);
+        const double ended = SecondsToEnd(BOUND);
+        int32_t w = 0, h = 0;
+        const int32_t shown = FfmpegMoviePlayer.CopyPicture(m, nullptr, 0, &w, &h);
+        FfmpegMoviePlayer.Close(m);
+        const int64_t peak = StopHeapMeter();
+        EXPECT_GE(ended, LENGTH - 2.0 / FPS) << "did not end within " << BOUND << " s";
+        EXPECT_EQ(shown, FRAMES);
+        if (!metered) continue;
+        if (name == movies[0]) plainPeak = peak;
+        EXPECT_LT(peak, plainPeak + 3 * PCM_BYTES + (4 << 20)) << "plain movie's peak " << plainPeak;
+    }
 }
 
 TEST_F(MoviePlayerTest, BadFilesAreRefused) {

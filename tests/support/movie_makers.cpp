@@ -1,5 +1,6 @@
 #include "tests/support/movie_makers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -81,15 +82,109 @@ bool EncodeSound(const MovieSpec& spec, AVCodecContext* stereo, AVCodecContext* 
     return ok;
 }
 
+// Adds a mono 16-bit PCM stream of the format to out, for WritePcmPacket.
+AVStream* AddPcmStream(AVFormatContext* out, int32_t rate) {
+    AVStream* st = avformat_new_stream(out, nullptr);
+    if (st == nullptr) return nullptr;
+    AVCodecParameters* p = st->codecpar;
+    p->codec_type = AVMEDIA_TYPE_AUDIO;
+    p->codec_id = AV_CODEC_ID_PCM_S16LE;
+    p->format = AV_SAMPLE_FMT_S16;
+    p->sample_rate = rate;
+    p->bits_per_coded_sample = 16;
+    p->block_align = 2;
+    av_channel_layout_default(&p->ch_layout, 1);
+    st->time_base = AVRational{1, rate};
+    return st;
+}
+
+// Writes the whole track as one packet at time 0: a square wave of 100 Hz.
+bool WritePcmPacket(const MovieSpec& spec, AVFormatContext* out, AVStream* st) {
+    AVPacket* p = av_packet_alloc();
+    bool ok = p != nullptr && av_new_packet(p, static_cast<int>(spec.pcmSamples * 2)) == 0;
+    if (ok) {
+        const int64_t half = std::max<int64_t>(1, spec.pcmRate / 200);
+        for (int64_t i = 0; i < spec.pcmSamples; i++) {
+            const int16_t v = (i / half) % 2 == 0 ? 8000 : -8000;
+            std::memcpy(p->data + 2 * i, &v, 2);
+        }
+        p->pts = p->dts = 0;
+        p->duration = spec.pcmSamples;
+        p->stream_index = st->index;
+        av_packet_rescale_ts(p, AVRational{1, spec.pcmRate}, st->time_base);
+        ok = av_interleaved_write_frame(out, p) == 0;
+    }
+    av_packet_free(&p);
+    return ok;
+}
+
+// The 33-bit stamp in the five bytes of a PES header, and its writing back (the marker bits and
+// the four bits before the stamp kept).
+int64_t ReadPesStamp(const uint8_t* b) {
+    return (int64_t{b[0]} >> 1 & 7) << 30 | (int64_t{b[1]} << 7 | b[2] >> 1) << 15 | (int64_t{b[3]} << 7 | b[4] >> 1);
+}
+
+void WritePesStamp(uint8_t* b, int64_t ts) {
+    ts &= (int64_t{1} << 33) - 1;
+    b[0] = static_cast<uint8_t>((b[0] & 0xF1) | (ts >> 29 & 0x0E));
+    b[1] = static_cast<uint8_t>(ts >> 22);
+    b[2] = static_cast<uint8_t>((ts >> 14 & 0xFE) | 1);
+    b[3] = static_cast<uint8_t>(ts >> 7);
+    b[4] = static_cast<uint8_t>((ts << 1 & 0xFE) | 1);
+}
+
 }  // namespace
+
+bool ShiftPesStamp(std::vector<uint8_t>* ps, uint8_t streamId, int32_t nth, double seconds) {
+    std::vector<uint8_t>& b = *ps;
+    const int64_t ticks = static_cast<int64_t>(seconds * 90000);
+    size_t at = 0;
+    while (at + 6 <= b.size()) {
+        if (b[at] != 0 || b[at + 1] != 0 || b[at + 2] != 1) {
+            at++;
+            continue;
+        }
+        const uint8_t id = b[at + 3];
+        if (id == 0xBA) {  // pack header: MPEG-2's carries stuffing, MPEG-1's is 12 bytes
+            at += (b[at + 4] & 0xC0) == 0x40 && at + 14 <= b.size() ? 14 + (b[at + 13] & 7) : 12;
+            continue;
+        }
+        if (id < 0xBB) {
+            at += 4;
+            continue;
+        }
+        const size_t end = std::min(b.size(), at + 6 + (size_t{b[at + 4]} << 8 | b[at + 5]));
+        if (id == streamId) {
+            // Where the stamps lie: after MPEG-2's flags, or after MPEG-1's stuffing and buffer size.
+            size_t pts = 0, dts = 0;
+            size_t h = at + 6;
+            if (h + 3 <= end && (b[h] & 0xC0) == 0x80) {
+                if ((b[h + 1] & 0x80) != 0) pts = h + 3;
+                if ((b[h + 1] & 0xC0) == 0xC0) dts = h + 8;
+            } else {
+                while (h < end && b[h] == 0xFF) h++;
+                if (h < end && (b[h] & 0xC0) == 0x40) h += 2;
+                if (h < end && (b[h] & 0xE0) == 0x20) pts = h;
+                if (h < end && (b[h] & 0xF0) == 0x30) dts = h + 5;
+            }
+            if (pts != 0 && pts + 5 <= end && (dts == 0 || dts + 5 <= end) && nth-- == 0) {
+                WritePesStamp(&b[pts], ReadPesStamp(&b[pts]) + ticks);
+                if (dts != 0) WritePesStamp(&b[dts], ReadPesStamp(&b[dts]) + ticks);
+                return true;
+            }
+        }
+        at = end;
+    }
+    return false;
+}
 
 bool MakeMovie(const std::string& path, const MovieSpec& spec) {
     const MovieCodec codec = spec.codec;
     const int32_t width = spec.width, height = spec.height, frames = spec.frames, fps = spec.fps;
-    const bool sound = static_cast<bool>(spec.sound);
+    const bool sound = static_cast<bool>(spec.sound) && spec.pcmSamples <= 0;
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* out = nullptr;
-    const char* container = codec == MOVIE_MPEG1 ? "mpeg" : "avi";
+    const char* container = spec.container != nullptr ? spec.container : codec == MOVIE_MPEG1 ? "mpeg" : "avi";
     if (avformat_alloc_output_context2(&out, nullptr, container, path.c_str()) < 0) return false;
     const AVCodec* c = avcodec_find_encoder(codec == MOVIE_MPEG1 ? AV_CODEC_ID_MPEG1VIDEO : AV_CODEC_ID_MPEG4);
     AVStream* st = avformat_new_stream(out, nullptr);
@@ -119,6 +214,9 @@ bool MakeMovie(const std::string& path, const MovieSpec& spec) {
         ok = ast != nullptr && aenc != nullptr && (spec.monoFrom < 0 || monoEnc != nullptr) &&
              avcodec_parameters_from_context(ast->codecpar, aenc) >= 0;
         if (ok) ast->time_base = aenc->time_base;
+    } else if (ok && spec.pcmSamples > 0) {
+        ast = AddPcmStream(out, spec.pcmRate);
+        ok = ast != nullptr;
     }
     if (ok) ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
     if (ok) {
@@ -156,6 +254,7 @@ bool MakeMovie(const std::string& path, const MovieSpec& spec) {
     }
     if (ok) ok = Encode(enc, nullptr, out, st);
     if (ok && aenc != nullptr) ok = EncodeSound(spec, aenc, monoEnc, out, ast);
+    if (ok && spec.pcmSamples > 0) ok = WritePcmPacket(spec, out, ast);
     if (ok) ok = av_write_trailer(out) == 0;
     avcodec_free_context(&aenc);
     avcodec_free_context(&monoEnc);

@@ -22,7 +22,10 @@ bool MakeTestMovie(const std::string& path, MovieCodec codec, int32_t width, int
 // sound track runs from frame soundFrom to soundTo (-1: to the end of the pictures) of the
 // movie's time; nothing of the track lies outside, so only its time stamps place it. From frame
 // monoFrom on (-1: never) the track is encoded mono (the left channel): its channel layout
-// changes in the middle of the stream.
+// changes in the middle of the stream. With pcmSamples above 0 the sound track is instead one
+// packet of that many mono 16-bit PCM samples at pcmRate from time 0 (a square wave), which
+// the decoder gives as one frame; container then names a format that keeps such a packet
+// whole ("matroska").
 struct MovieSpec {
     MovieCodec codec = MOVIE_MPEG1;
     int32_t width = 0, height = 0, frames = 0, fps = 25;
@@ -31,5 +34,13 @@ struct MovieSpec {
     std::function<void(int64_t at, int32_t count, int16_t* stereo)> sound;
     int64_t soundFrom = 0, soundTo = -1;
     int64_t monoFrom = -1;
+    int64_t pcmSamples = 0;
+    int32_t pcmRate = 1000;
+    const char* container = nullptr;  // the output format's name; null: by the codec
 };
 bool MakeMovie(const std::string& path, const MovieSpec& spec);
+
+// Adds seconds to the time stamps (PTS and DTS) of the nth (from 0) PES packet of streamId that
+// carries any, in the bytes of an MPEG program stream: the damage of a single bad stamp. false
+// when there is no such packet.
+bool ShiftPesStamp(std::vector<uint8_t>* ps, uint8_t streamId, int32_t nth, double seconds);
