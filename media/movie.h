@@ -89,5 +89,7 @@ int MovieBlocksDrawing();
 int DrainMovieEvents();
 int MciMovieWindowExists();
 void ClearMoviePlaying();
-// Shows the movie's newest picture in its rectangle of the main window, when a new one exists.
+// Shows the movie's newest picture in its rectangle of the main window, when a new one exists
+// and the window is on screen (or kept hidden by the game); the first one shown starts the
+// movie's clock.
 void PresentMoviePicture();

@@ -11,6 +11,10 @@
 // dropped there), the part of the ring that has played is wiped to silence so that nothing
 // comes round again, and at the end the ring stops once the last piece has played.
 //
+// A play that waits to be seen (PlayWhenShown) puts the first picture in place and holds the
+// clock, and so the ring, at 0 until the engine says that picture is on screen: a movie started
+// while its window is still appearing is seen and heard from its start.
+//
 // Files interleave their streams loosely (an MPEG program stream carries the pictures about
 // half a second ahead of their sound), so the thread reads ahead of the pictures while the
 // sound needs more: it keeps up to SOUND_LEAD seconds of sound placed ahead of the clock,
@@ -115,6 +119,8 @@ struct MovieHandle {
     bool unpaced = false;           // DecodeMovieUnpaced: no waiting on the clock, no sound
     double playedSeconds = 0;       // clock time played before the current run
     Clock::time_point startedAt;
+    bool clockRan = false;          // the clock has run since the open
+    bool awaitingShown = false;     // PlayWhenShown: held at the start until Shown
     std::atomic<int32_t> ended{0};
     // The latest picture. The decode thread converts each new picture into it in place, with
     // converting set (under lock) meanwhile; the presentation reads it only while converting
@@ -156,6 +162,26 @@ double ClockSeconds(const MovieHandle* m) {
 double ClockNow(MovieHandle* m) {
     std::lock_guard<std::mutex> g(m->lock);
     return ClockSeconds(m);
+}
+
+// Starts the clock, and the ring with it, from where it stands (lock held).
+void StartClock(MovieHandle* m) {
+    if (m->playing) return;
+    m->playing = true;
+    m->clockRan = true;
+    m->startedAt = Clock::now();
+    m->cursorMovedAt = m->playedSeconds;
+    if (!m->soundOver) AudioPlay(m->audioBuffer);
+    m->wake.notify_all();
+}
+
+// A movie held for its first picture that reached its end without one (none could be decoded
+// or converted) has nothing to wait for: its sound plays and the end comes.
+void StartUnseen(MovieHandle* m) {
+    std::lock_guard<std::mutex> g(m->lock);
+    if (!m->awaitingShown || m->pictures != 0) return;
+    m->awaitingShown = false;
+    StartClock(m);
 }
 
 // The movie time of a time stamp of the stream; ts must not be AV_NOPTS_VALUE. Bounded to
@@ -293,7 +319,10 @@ void ShowDuePictures(MovieHandle* m) {
         }
         if (!m->unpaced) {
             std::lock_guard<std::mutex> g(m->lock);
-            if (!m->playing || ClockSeconds(m) < PictureTime(m)) return;
+            // A movie held for its first picture shows that one whatever its stamp (a file
+            // whose sound starts first stamps it after 0), and nothing after it.
+            const bool first = m->awaitingShown && m->pictures == 0;
+            if (!first && (!m->playing || ClockSeconds(m) < PictureTime(m))) return;
         }
         ShowFrame(m, m->picture);
         av_frame_unref(m->picture);
@@ -448,6 +477,7 @@ bool DecodeAll(MovieHandle* m) {
                 continue;
             }
             if (m->videoDone || (m->streamEnded && !m->hasPicture && m->videoPackets.empty())) {
+                StartUnseen(m);
                 EndSound(m);
                 std::lock_guard<std::mutex> g(m->lock);
                 ended = !m->quit;
@@ -543,16 +573,30 @@ void SetVolume(MovieHandle* m, int32_t hundredths) { AudioSetVolume(m->audioBuff
 
 void Play(MovieHandle* m) {
     std::lock_guard<std::mutex> g(m->lock);
-    if (m->playing) return;
-    m->playing = true;
-    m->startedAt = Clock::now();
-    m->cursorMovedAt = m->playedSeconds;
-    if (!m->soundOver) AudioPlay(m->audioBuffer);
-    m->wake.notify_all();
+    m->awaitingShown = false;
+    StartClock(m);
+}
+
+void PlayWhenShown(MovieHandle* m) {
+    std::lock_guard<std::mutex> g(m->lock);
+    if (m->clockRan) {
+        StartClock(m);
+    } else {
+        m->awaitingShown = true;
+        m->wake.notify_all();
+    }
+}
+
+void Shown(MovieHandle* m) {
+    std::lock_guard<std::mutex> g(m->lock);
+    if (!m->awaitingShown || m->pictures == 0) return;
+    m->awaitingShown = false;
+    StartClock(m);
 }
 
 void Stop(MovieHandle* m) {
     std::lock_guard<std::mutex> g(m->lock);
+    m->awaitingShown = false;
     if (!m->playing) return;
     m->playedSeconds = ClockSeconds(m);
     m->playing = false;
@@ -587,7 +631,8 @@ int32_t CopyPicture(MovieHandle* m, uint8_t* out, int64_t bytes, int32_t* width,
 
 }  // namespace
 
-const MoviePlayerOps FfmpegMoviePlayer = {"ffmpeg", Open, Place, SetVolume, Play, Stop, Close, TakeEnded, CopyPicture};
+const MoviePlayerOps FfmpegMoviePlayer = {"ffmpeg",  Open,        Place,         SetVolume, Play, Stop, Close,
+                                           TakeEnded, CopyPicture, PlayWhenShown, Shown};
 
 int32_t DecodeMovieUnpaced(const char* nativePath) {
     MovieHandle m;
