@@ -93,3 +93,6 @@ void ClearMoviePlaying();
 // and the window is on screen (or kept hidden by the game); the first one shown starts the
 // movie's clock.
 void PresentMoviePicture();
+// After the main window's own picture was presented again over the whole window (a repaint),
+// puts the movie's last picture back in its rectangle, as a movie window in front of it stays.
+void PresentMoviePictureAgain();

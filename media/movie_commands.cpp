@@ -29,6 +29,13 @@ MovieHandle* mciDevice = nullptr;
 MovieRect placed{};
 int32_t picturesShown = 0;
 std::vector<uint8_t> picture;
+int32_t pictureWidth = 0, pictureHeight = 0;
+
+void PresentKeptPicture(const WindowContext* main_window) {
+    const PlatformRect dst{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
+    Platform->Present(main_window->hwnd, picture.data(), pictureWidth, pictureHeight, pictureWidth * 4, nullptr,
+                      &dst);
+}
 
 void PlaceMovieWindow(MovieHandle* m, const MovieRect& r) {
     placed = r;
@@ -253,10 +260,20 @@ void PresentMoviePicture() {
     if (copied == 0) return;  // the next picture is being put in place: shown on a later frame
     if (static_cast<size_t>(w) * h * 4 != picture.size()) return;  // the size changed meanwhile: copied again
     picturesShown = copied;
-    const PlatformRect dst{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
-    Platform->Present(main_window->hwnd, picture.data(), w, h, w * 4, nullptr, &dst);
+    pictureWidth = w;
+    pictureHeight = h;
+    PresentKeptPicture(main_window);
     // Also after a failed present: a window that cannot show pictures must not hold the movie.
     MoviePlayer->Shown(m);
+}
+
+void PresentMoviePictureAgain() {
+    const WindowContext* main_window = WindowContextTable[0];
+    if ((graph == nullptr && mciDevice == nullptr) || picturesShown == 0 || main_window == nullptr ||
+        placed.width <= 0 || placed.height <= 0) {
+        return;
+    }
+    PresentKeptPicture(main_window);
 }
 
 // ---- commands ---------------------------------------------------------------------------------

@@ -175,11 +175,15 @@ void StartClock(MovieHandle* m) {
     m->wake.notify_all();
 }
 
+// A play that waits to be seen and has no picture in place yet: the first picture decoded is
+// put in place whatever the clock says (lock held).
+bool WantsFirstPicture(const MovieHandle* m) { return m->awaitingShown && m->pictures == 0; }
+
 // A movie held for its first picture that reached its end without one (none could be decoded
 // or converted) has nothing to wait for: its sound plays and the end comes.
 void StartUnseen(MovieHandle* m) {
     std::lock_guard<std::mutex> g(m->lock);
-    if (!m->awaitingShown || m->pictures != 0) return;
+    if (!WantsFirstPicture(m)) return;
     m->awaitingShown = false;
     StartClock(m);
 }
@@ -241,13 +245,13 @@ void PlaceSound(MovieHandle* m, int64_t at, int64_t frames, const uint8_t* pcm) 
 // ---- waiting --------------------------------------------------------------------------------------
 
 // Sleeps until the movie clock reaches t or SERVICE_SECONDS pass, whichever is first, looking at
-// the ring after; while the movie is stopped, until it plays again. false when the movie is
-// closing. An unpaced decoding never waits.
+// the ring after; while the movie is stopped, until it plays again or wants its first picture.
+// false when the movie is closing. An unpaced decoding never waits.
 bool Idle(MovieHandle* m, double t) {
     std::unique_lock<std::mutex> g(m->lock);
     if (m->quit || m->unpaced) return !m->quit;
     if (!m->playing) {
-        m->wake.wait(g);
+        if (!WantsFirstPicture(m)) m->wake.wait(g);
     } else {
         const double wait = std::min(t - ClockSeconds(m), SERVICE_SECONDS);
         if (wait > 0) m->wake.wait_for(g, std::chrono::duration<double>(wait));
@@ -321,8 +325,7 @@ void ShowDuePictures(MovieHandle* m) {
             std::lock_guard<std::mutex> g(m->lock);
             // A movie held for its first picture shows that one whatever its stamp (a file
             // whose sound starts first stamps it after 0), and nothing after it.
-            const bool first = m->awaitingShown && m->pictures == 0;
-            if (!first && (!m->playing || ClockSeconds(m) < PictureTime(m))) return;
+            if (!WantsFirstPicture(m) && (!m->playing || ClockSeconds(m) < PictureTime(m))) return;
         }
         ShowFrame(m, m->picture);
         av_frame_unref(m->picture);

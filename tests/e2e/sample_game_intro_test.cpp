@@ -1,8 +1,9 @@
 // The sample game's intro as a player sees it when the engine starts: the movie is played by
-// the game's first pass, while the window is only just appearing, and a real window's first
-// present is slow (it makes the renderer). Run headless with the sound device, the first present
-// of a movie picture is made to take that long (real and virtual time), and the test checks what
-// was on screen and in the mix around it.
+// the game's first pass, while the window is only just appearing; a real window's first present
+// is slow (it makes the renderer), and the window is repainted as it appears. Run headless with
+// the sound device, the first present of a movie picture is made to take that long (real and
+// virtual time) and is followed by a repaint, and the test checks what was on screen and in the
+// mix around it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "platform/headless/headless_audio.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
+#include "script/variables.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/pack_writer.h"
 #include "tests/support/sample_game.h"
@@ -37,20 +39,21 @@ namespace {
 // How long the first present of a movie picture takes.
 constexpr uint32_t SLOW_PRESENT_MS = 600;
 
-// One movie picture as it was presented.
-struct MoviePresent {
-    std::vector<uint8_t> picture;  // the whole client area, B, G, R, A
-    double seconds = 0;            // real time from the end of the first one's present
+// One present of the main window while the intro played.
+struct IntroPresent {
+    bool movie = false;            // a movie picture (else the window's own picture)
+    std::vector<uint8_t> picture;  // the whole client area after it, B, G, R, A
+    double seconds = 0;            // real time from the end of the first movie picture's present
 };
 
 struct IntroRun {
-    std::vector<MoviePresent> presents;  // the first few movie pictures presented
+    std::vector<IntroPresent> presents;  // the first few presents, from the first movie picture on
     bool windowShownAtFirst = false;     // the window was on screen for the first one
     int32_t peakBeforeFirst = -1;        // the mix's peak up to the first one's present
     int32_t peakDuringFirst = -1;        // ... and up to its end
     size_t mixAtFirstEnd = 0;            // samples in the mix at its end
     SteadyClock::time_point firstEnd;
-    bool gameSeen = false, escapeSent = false;
+    bool escapeSent = false;
 };
 
 int32_t PeakFrom(const std::vector<int16_t>& mix, size_t from) {
@@ -71,9 +74,8 @@ void OnPresent(uint32_t window, void* user) {
     if (WindowContextTable[0] == nullptr || window != WindowContextTable[0]->hwnd) return;
     const HeadlessWindow* w = HeadlessGetWindow(window);
     const SteadyClock::time_point now = SteadyClock::now();
-    if (!IsMoviePresent(w) || run->gameSeen) {
+    if (GetIntegerElement(SAMPLE_VAR_INTRO_PLAYING, 0) == 0) {
         // The game's own frames: leave with Escape.
-        run->gameSeen = true;
         if (!run->escapeSent) {
             run->escapeSent = true;
             HeadlessQueueEvent(EngineMessage{window, KR_WM_ACTIVATE, 1, 0});
@@ -81,8 +83,9 @@ void OnPresent(uint32_t window, void* user) {
         }
         return;
     }
-    if (run->presents.size() >= 6) return;
-    MoviePresent p;
+    if (run->presents.size() >= 8 || (run->presents.empty() && !IsMoviePresent(w))) return;
+    IntroPresent p;
+    p.movie = IsMoviePresent(w);
     p.picture = w->picture;
     if (!run->presents.empty()) {
         p.seconds = std::chrono::duration<double>(now - run->firstEnd).count();
@@ -90,7 +93,7 @@ void OnPresent(uint32_t window, void* user) {
         return;
     }
     // The first movie picture: the mix so far (rendered up to now; nothing else moves the
-    // virtual clock meanwhile), then the slow present.
+    // virtual clock meanwhile), then the slow present, and the repaint of a window appearing.
     run->windowShownAtFirst = w->shown;
     HeadlessAudioRender();
     run->peakBeforeFirst = PeakFrom(HeadlessAudioSamples(), 0);
@@ -99,7 +102,16 @@ void OnPresent(uint32_t window, void* user) {
     run->peakDuringFirst = PeakFrom(HeadlessAudioSamples(), 0);
     run->mixAtFirstEnd = HeadlessAudioSamples().size();
     run->presents.push_back(std::move(p));
+    HeadlessQueueEvent(EngineMessage{window, KR_WM_PAINT, 0, 0});
     run->firstEnd = SteadyClock::now();
+}
+
+bool SameMovieRect(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    for (int32_t y = SAMPLE_INTRO_Y; y < SAMPLE_INTRO_Y + SAMPLE_INTRO_SHOWN_HEIGHT; y++) {
+        const size_t from = (static_cast<size_t>(y) * SAMPLE_WIDTH + SAMPLE_INTRO_X) * 4;
+        if (!std::equal(a.begin() + from, a.begin() + from + SAMPLE_INTRO_SHOWN_WIDTH * 4, b.begin() + from)) return false;
+    }
+    return true;
 }
 
 // The intro picture closest to the movie rectangle of a presented client area (pictures shown
@@ -159,8 +171,9 @@ private:
 // moment that picture is on screen: the first movie picture presented (in the window shown by
 // then) is the movie's first, nothing of the movie is in the mix before that present has ended,
 // and the pictures after it follow the clock from there, however long that present took. The
-// chord is heard afterwards. A movie clock that ran from the play instead would show a picture
-// more than SLOW_PRESENT_MS late next, and play the chord into the slow present.
+// chord is heard afterwards. A repaint of the window puts the movie's picture back at once, as
+// a movie window in front of it would stay. A movie clock that ran from the play instead would
+// show a picture more than SLOW_PRESENT_MS late next, and play the chord into the slow present.
 TEST(SampleGameIntro, SeenAndHeardFromItsFirstPictureAfterASlowFirstPresent) {
     HeadlessReset();
     InstallPlatform(HeadlessPlatformOps());
@@ -170,6 +183,7 @@ TEST(SampleGameIntro, SeenAndHeardFromItsFirstPictureAfterASlowFirstPresent) {
     QuitFlag = 0;
     MessageLoopRunning = 1;
     FrameCounter = 0;
+    MainWindowShown = 0;
     const fs::path saved = fs::current_path();
     const std::string root = MakeScratchFolder();
     fs::create_directories(fs::path(root) / "run");
@@ -200,12 +214,20 @@ TEST(SampleGameIntro, SeenAndHeardFromItsFirstPictureAfterASlowFirstPresent) {
 
     std::vector<std::vector<uint8_t>> intro;
     for (int32_t i = 0; i < SAMPLE_INTRO_FRAMES; i++) intro.push_back(SampleIntroPicture(i));
+    ASSERT_TRUE(run.presents[0].movie);
     EXPECT_EQ(ClosestIntroPicture(run.presents[0].picture, intro), 0);
+    // The repaint: the window's own picture, then straight away the movie picture it covered.
+    size_t repaint = 1;
+    while (repaint < run.presents.size() && run.presents[repaint].movie) repaint++;
+    ASSERT_LT(repaint + 1, run.presents.size()) << "no repaint seen";
+    EXPECT_TRUE(run.presents[repaint + 1].movie);
+    EXPECT_TRUE(SameMovieRect(run.presents[repaint + 1].picture, run.presents[repaint - 1].picture));
     // Picture i is due i / fps seconds into the movie, and no picture is shown before it is
     // due: a picture presented s seconds after the clock could start is at most s * fps, and one
     // more for a closest match one picture off.
     for (size_t k = 1; k < run.presents.size(); k++) {
-        const MoviePresent& p = run.presents[k];
+        const IntroPresent& p = run.presents[k];
+        if (!p.movie) continue;
         const int32_t shown = ClosestIntroPicture(p.picture, intro);
         EXPECT_LE(shown, static_cast<int32_t>(p.seconds * int32_t{SAMPLE_INTRO_FPS}) + 1)
             << "movie present " << k << " at " << p.seconds << " s";
