@@ -94,5 +94,6 @@ void ClearMoviePlaying();
 // movie's clock.
 void PresentMoviePicture();
 // After the main window's own picture was presented again over the whole window (a repaint),
-// puts the movie's last picture back in its rectangle, as a movie window in front of it stays.
+// puts the movie's last picture back in its rectangle while the movie blocks drawing, as a
+// movie window in front of it stays.
 void PresentMoviePictureAgain();

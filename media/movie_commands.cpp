@@ -268,9 +268,11 @@ void PresentMoviePicture() {
 }
 
 void PresentMoviePictureAgain() {
+    // Only while the movie is what the window shows: once drawing goes on, the game's own
+    // picture is in front.
     const WindowContext* main_window = WindowContextTable[0];
-    if ((graph == nullptr && mciDevice == nullptr) || picturesShown == 0 || main_window == nullptr ||
-        placed.width <= 0 || placed.height <= 0) {
+    if (!MovieBlocksDrawing() || (graph == nullptr && mciDevice == nullptr) || picturesShown == 0 ||
+        main_window == nullptr || placed.width <= 0 || placed.height <= 0) {
         return;
     }
     PresentKeptPicture(main_window);
