@@ -11,6 +11,7 @@
 #include "host/frame_loop.h"
 #include "host/settings.h"
 #include "host/window_proc.h"
+#include "media/movie.h"
 #include "platform/message_queue.h"
 #include "platform/platform.h"
 #include "script/engine_config.h"
@@ -149,6 +150,7 @@ void RepaintWindow(WindowContext* c) {
     root->updateRect = CgRect{0, 0, c->width - 1, c->height - 1};
     PresentRootCg(c, root);
     root->dirty = 1;
+    if (c->index == 0) PresentMoviePictureAgain();  // the movie stays in front of the picture
 }
 
 void RepaintAllWindows() {

@@ -89,5 +89,11 @@ int MovieBlocksDrawing();
 int DrainMovieEvents();
 int MciMovieWindowExists();
 void ClearMoviePlaying();
-// Shows the movie's newest picture in its rectangle of the main window, when a new one exists.
+// Shows the movie's newest picture in its rectangle of the main window, when a new one exists
+// and the window is on screen (or kept hidden by the game); the first one shown starts the
+// movie's clock.
 void PresentMoviePicture();
+// After the main window's own picture was presented again over the whole window (a repaint),
+// puts the movie's last picture back in its rectangle while the movie blocks drawing, as a
+// movie window in front of it stays.
+void PresentMoviePictureAgain();

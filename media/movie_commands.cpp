@@ -29,6 +29,13 @@ MovieHandle* mciDevice = nullptr;
 MovieRect placed{};
 int32_t picturesShown = 0;
 std::vector<uint8_t> picture;
+int32_t pictureWidth = 0, pictureHeight = 0;
+
+void PresentKeptPicture(const WindowContext* main_window) {
+    const PlatformRect dst{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
+    Platform->Present(main_window->hwnd, picture.data(), pictureWidth, pictureHeight, pictureWidth * 4, nullptr,
+                      &dst);
+}
 
 void PlaceMovieWindow(MovieHandle* m, const MovieRect& r) {
     placed = r;
@@ -154,7 +161,7 @@ int OpenDirectShowMovie(uint32_t owner, const char* name, const MovieRect& r, in
     }
     PlaceMovieWindow(graph, r);
     SetMovieVolume(volume);
-    MoviePlayer->Play(graph);
+    MoviePlayer->PlayWhenShown(graph);
     return 0;
 }
 
@@ -175,7 +182,7 @@ int OpenMciMovie(uint32_t owner, const char* name, const MovieRect& r) {
         return 0;
     }
     PlaceMovieWindow(mciDevice, r);
-    MoviePlayer->Play(mciDevice);
+    MoviePlayer->PlayWhenShown(mciDevice);
     return 1;
 }
 
@@ -230,20 +237,45 @@ void RescaleMovieWindow(double sx, double sy) {
     }
 }
 
+// The movie was played waiting to be seen: its clock starts once its first picture has been
+// presented in the main window while that window is on screen, so that a movie played as the
+// window first appears (a game's intro) is seen and heard from its start.
 void PresentMoviePicture() {
     MovieHandle* m = graph != nullptr ? graph : mciDevice;
+    if (m == nullptr) return;
     const WindowContext* main_window = WindowContextTable[0];
-    if (m == nullptr || main_window == nullptr || placed.width <= 0 || placed.height <= 0) return;
+    if (main_window == nullptr || placed.width <= 0 || placed.height <= 0) {
+        MoviePlayer->Shown(m);  // nothing of it is ever seen: no reason to wait
+        return;
+    }
+    // A window meant to be seen that is not on screen yet (the first frame shows it, a frame
+    // thread's show request is carried out a little later) keeps the picture for later. A
+    // window the game keeps hidden does not hold the movie.
+    if (main_window->shown > 0 && Platform->IsWindowShown(main_window->hwnd) == 0) return;
     int32_t w = 0, h = 0;
     const int32_t n = MoviePlayer->CopyPicture(m, nullptr, 0, &w, &h);
     if (n == 0 || n == picturesShown || w <= 0 || h <= 0) return;
     picture.resize(static_cast<size_t>(w) * h * 4);
     const int32_t copied = MoviePlayer->CopyPicture(m, picture.data(), static_cast<int64_t>(picture.size()), &w, &h);
     if (copied == 0) return;  // the next picture is being put in place: shown on a later frame
+    if (static_cast<size_t>(w) * h * 4 != picture.size()) return;  // the size changed meanwhile: copied again
     picturesShown = copied;
-    if (static_cast<size_t>(w) * h * 4 != picture.size()) return;  // the size changed meanwhile
-    const PlatformRect dst{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
-    Platform->Present(main_window->hwnd, picture.data(), w, h, w * 4, nullptr, &dst);
+    pictureWidth = w;
+    pictureHeight = h;
+    PresentKeptPicture(main_window);
+    // Also after a failed present: a window that cannot show pictures must not hold the movie.
+    MoviePlayer->Shown(m);
+}
+
+void PresentMoviePictureAgain() {
+    // Only while the movie is what the window shows: once drawing goes on, the game's own
+    // picture is in front.
+    const WindowContext* main_window = WindowContextTable[0];
+    if (!MovieBlocksDrawing() || (graph == nullptr && mciDevice == nullptr) || picturesShown == 0 ||
+        main_window == nullptr || placed.width <= 0 || placed.height <= 0) {
+        return;
+    }
+    PresentKeptPicture(main_window);
 }
 
 // ---- commands ---------------------------------------------------------------------------------

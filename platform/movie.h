@@ -46,6 +46,14 @@ struct MoviePlayerOps {
     // nothing to show now (none yet, or the next one is being put in place), with nothing
     // copied. width and height are set whenever the answer is not 0.
     int32_t (*CopyPicture)(MovieHandle* movie, uint8_t* out, int64_t bytes, int32_t* width, int32_t* height);
+    // Plays as Play does, except that a movie whose clock has never run starts only when its
+    // first picture is seen: the player puts that picture in place (CopyPicture answers it) and
+    // holds the clock, pictures and sound at the movie's start until Shown. A movie that has
+    // run before goes on at once.
+    void (*PlayWhenShown)(MovieHandle* movie);
+    // The picture CopyPicture gave is on screen (or will never be shown): a movie held by
+    // PlayWhenShown starts its clock now. Otherwise nothing.
+    void (*Shown)(MovieHandle* movie);
 };
 
 // How far the real player trusts a file's time stamps. A picture or a piece of sound stamped

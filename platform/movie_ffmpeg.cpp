@@ -11,6 +11,10 @@
 // dropped there), the part of the ring that has played is wiped to silence so that nothing
 // comes round again, and at the end the ring stops once the last piece has played.
 //
+// A play that waits to be seen (PlayWhenShown) puts the first picture in place and holds the
+// clock, and so the ring, at 0 until the engine says that picture is on screen: a movie started
+// while its window is still appearing is seen and heard from its start.
+//
 // Files interleave their streams loosely (an MPEG program stream carries the pictures about
 // half a second ahead of their sound), so the thread reads ahead of the pictures while the
 // sound needs more: it keeps up to SOUND_LEAD seconds of sound placed ahead of the clock,
@@ -129,6 +133,8 @@ struct MovieHandle {
     bool unpaced = false;           // DecodeMovieUnpaced: no waiting on the clock, no sound
     double playedSeconds = 0;       // clock time played before the current run
     Clock::time_point startedAt;
+    bool clockRan = false;          // the clock has run since the open
+    bool awaitingShown = false;     // PlayWhenShown: held at the start until Shown
     std::atomic<int32_t> ended{0};
     // The latest picture. The decode thread converts each new picture into it in place, with
     // converting set (under lock) meanwhile; the presentation reads it only while converting
@@ -170,6 +176,30 @@ double ClockSeconds(const MovieHandle* m) {
 double ClockNow(MovieHandle* m) {
     std::lock_guard<std::mutex> g(m->lock);
     return ClockSeconds(m);
+}
+
+// Starts the clock, and the ring with it, from where it stands (lock held).
+void StartClock(MovieHandle* m) {
+    if (m->playing) return;
+    m->playing = true;
+    m->clockRan = true;
+    m->startedAt = Clock::now();
+    m->cursorMovedAt = m->playedSeconds;
+    if (!m->soundOver) AudioPlay(m->audioBuffer);
+    m->wake.notify_all();
+}
+
+// A play that waits to be seen and has no picture in place yet: the first picture decoded is
+// put in place whatever the clock says (lock held).
+bool WantsFirstPicture(const MovieHandle* m) { return m->awaitingShown && m->pictures == 0; }
+
+// A movie held for its first picture that reached its end without one (none could be decoded
+// or converted) has nothing to wait for: its sound plays and the end comes.
+void StartUnseen(MovieHandle* m) {
+    std::lock_guard<std::mutex> g(m->lock);
+    if (!WantsFirstPicture(m)) return;
+    m->awaitingShown = false;
+    StartClock(m);
 }
 
 // The movie time of a time stamp of the stream; ts must not be AV_NOPTS_VALUE. Bounded to
@@ -235,13 +265,13 @@ void PlaceSound(MovieHandle* m, int64_t at, int64_t frames, const uint8_t* pcm) 
 // ---- waiting --------------------------------------------------------------------------------------
 
 // Sleeps until the movie clock reaches t or SERVICE_SECONDS pass, whichever is first, looking at
-// the ring after; while the movie is stopped, until it plays again. false when the movie is
-// closing. An unpaced decoding never waits.
+// the ring after; while the movie is stopped, until it plays again or wants its first picture.
+// false when the movie is closing. An unpaced decoding never waits.
 bool Idle(MovieHandle* m, double t) {
     std::unique_lock<std::mutex> g(m->lock);
     if (m->quit || m->unpaced) return !m->quit;
     if (!m->playing) {
-        m->wake.wait(g);
+        if (!WantsFirstPicture(m)) m->wake.wait(g);
     } else {
         const double wait = std::min(t - ClockSeconds(m), SERVICE_SECONDS);
         if (wait > 0) m->wake.wait_for(g, std::chrono::duration<double>(wait));
@@ -319,7 +349,9 @@ void ShowDuePictures(MovieHandle* m) {
         }
         if (!m->unpaced) {
             std::lock_guard<std::mutex> g(m->lock);
-            if (!m->playing || ClockSeconds(m) < PictureTime(m)) return;
+            // A movie held for its first picture shows that one whatever its stamp (a file
+            // whose sound starts first stamps it after 0), and nothing after it.
+            if (!WantsFirstPicture(m) && (!m->playing || ClockSeconds(m) < PictureTime(m))) return;
         }
         ShowFrame(m, m->picture);
         av_frame_unref(m->picture);
@@ -491,6 +523,7 @@ bool DecodeAll(MovieHandle* m) {
                 continue;
             }
             if (m->videoDone || (m->streamEnded && !m->hasPicture && m->videoPackets.empty())) {
+                StartUnseen(m);
                 EndSound(m);
                 std::lock_guard<std::mutex> g(m->lock);
                 ended = !m->quit;
@@ -591,16 +624,30 @@ void SetVolume(MovieHandle* m, int32_t hundredths) { AudioSetVolume(m->audioBuff
 
 void Play(MovieHandle* m) {
     std::lock_guard<std::mutex> g(m->lock);
-    if (m->playing) return;
-    m->playing = true;
-    m->startedAt = Clock::now();
-    m->cursorMovedAt = m->playedSeconds;
-    if (!m->soundOver) AudioPlay(m->audioBuffer);
-    m->wake.notify_all();
+    m->awaitingShown = false;
+    StartClock(m);
+}
+
+void PlayWhenShown(MovieHandle* m) {
+    std::lock_guard<std::mutex> g(m->lock);
+    if (m->clockRan) {
+        StartClock(m);
+    } else {
+        m->awaitingShown = true;
+        m->wake.notify_all();
+    }
+}
+
+void Shown(MovieHandle* m) {
+    std::lock_guard<std::mutex> g(m->lock);
+    if (!m->awaitingShown || m->pictures == 0) return;
+    m->awaitingShown = false;
+    StartClock(m);
 }
 
 void Stop(MovieHandle* m) {
     std::lock_guard<std::mutex> g(m->lock);
+    m->awaitingShown = false;
     if (!m->playing) return;
     m->playedSeconds = ClockSeconds(m);
     m->playing = false;
@@ -635,7 +682,8 @@ int32_t CopyPicture(MovieHandle* m, uint8_t* out, int64_t bytes, int32_t* width,
 
 }  // namespace
 
-const MoviePlayerOps FfmpegMoviePlayer = {"ffmpeg", Open, Place, SetVolume, Play, Stop, Close, TakeEnded, CopyPicture};
+const MoviePlayerOps FfmpegMoviePlayer = {"ffmpeg",  Open,        Place,         SetVolume, Play, Stop, Close,
+                                           TakeEnded, CopyPicture, PlayWhenShown, Shown};
 
 int32_t DecodeMovieUnpaced(const char* nativePath) {
     MovieHandle m;

@@ -144,6 +144,12 @@ int32_t IsWindowIconic(uint32_t window) {
     return result;
 }
 
+int32_t IsWindowShown(uint32_t window) {
+    int32_t result = 0;
+    OnMainThread([&] { result = backend->IsWindowShown(window); });
+    return result;
+}
+
 void SetWindowSizeLimits(uint32_t window, int32_t min_width, int32_t min_height,
                          int32_t max_width, int32_t max_height) {
     OnMainThread([&] { backend->SetWindowSizeLimits(window, min_width, min_height, max_width, max_height); });
@@ -271,7 +277,7 @@ void Route(Fn PlatformOps::*field, Fn wrapper) {
 // ---- installation -----------------------------------------------------------------------------
 
 // Every operation of the table is listed below; a new one must be added there too.
-static_assert(sizeof(PlatformOps) == 44 * sizeof(void*), "route the new operation in InstallPlatform");
+static_assert(sizeof(PlatformOps) == 45 * sizeof(void*), "route the new operation in InstallPlatform");
 
 // The clock and Sleep stay direct: they are safe on any thread and a frame thread paces itself
 // with them.
@@ -307,6 +313,7 @@ void InstallPlatform(const PlatformOps* ops) {
     Route(&PlatformOps::ResetKeyState, ResetKeyState);
     Route(&PlatformOps::GetCursorPos, GetCursorPos);
     Route(&PlatformOps::IsWindowIconic, IsWindowIconic);
+    Route(&PlatformOps::IsWindowShown, IsWindowShown);
     Route(&PlatformOps::SetWindowSizeLimits, SetWindowSizeLimits);
     Route(&PlatformOps::GetJoystickCount, GetJoystickCount);
     Route(&PlatformOps::GetJoystickState, GetJoystickState);

@@ -245,6 +245,10 @@ struct PlatformOps {
     void (*GetCursorPos)(int32_t* x, int32_t* y);
     // 1 while the window is minimised; 0 otherwise and for an unknown window (IsIconic).
     int32_t (*IsWindowIconic)(uint32_t window);
+    // 1 while the window is shown: ShowWindow made it visible and nothing has hidden it since
+    // (IsWindowVisible). 0 before the first ShowWindow, after a hide and for an unknown window;
+    // a real backend may also answer 0 while the window is minimised.
+    int32_t (*IsWindowShown)(uint32_t window);
     // The client sizes the user can drag the window to (the classic tracking sizes); all 0 takes
     // the limits away. The engine's own PlaceWindow calls are not bound by them.
     void (*SetWindowSizeLimits)(uint32_t window, int32_t min_width, int32_t min_height,

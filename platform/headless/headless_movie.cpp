@@ -57,10 +57,13 @@ int32_t TakeEnded(MovieHandle* m) {
 }
 
 int32_t NoPicture(MovieHandle*, uint8_t*, int64_t, int32_t*, int32_t*) { return 0; }
+// No pictures: nothing to wait for before the play.
+void Shown(MovieHandle*) {}
 
 }  // namespace
 
-const MoviePlayerOps HeadlessMoviePlayer = {"headless", Open, Place, SetVolume, Play, Stop, Close, TakeEnded, NoPicture};
+const MoviePlayerOps HeadlessMoviePlayer = {"headless", Open,      Place, SetVolume, Play, Stop, Close, TakeEnded,
+                                             NoPicture,  Play, Shown};
 
 const HeadlessMovieRecord& HeadlessMovie() { return state; }
 void ResetHeadlessMovie() {

@@ -314,6 +314,11 @@ int32_t IsWindowIconic(uint32_t window) {
     return s == 2 || s == 6 || s == 7 || s == 11 ? 1 : 0;
 }
 
+int32_t IsWindowShown(uint32_t window) {
+    const HeadlessWindow* w = FindWindow(window);
+    return w != nullptr && w->shown ? 1 : 0;
+}
+
 void SetWindowSizeLimits(uint32_t window, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h) {
     if (HeadlessWindow* w = FindWindow(window)) w->size_limits = {min_w, min_h, max_w, max_h};
 }
@@ -390,7 +395,8 @@ const PlatformOps kHeadlessOps = {
     ShowWindow,      SetWindowTitle, PlaceWindow,  SetWindowFlags, GetClientRect,
     RaiseWindow,     PumpEvents,   Present,        MessageBox,     ErrorDialog,
     ShowCursor,      GetDisplayInfo, QueryDroppedFile, FinishDrop, Shutdown,
-    GetKeyState,     ResetKeyState, GetCursorPos,  IsWindowIconic, SetWindowSizeLimits,
+    GetKeyState,     ResetKeyState, GetCursorPos,  IsWindowIconic, IsWindowShown,
+    SetWindowSizeLimits,
     GetJoystickCount, GetJoystickState,
     // clipboard, text input and foreign windows (headless_os.cpp)
     HeadlessSetClipboardText, HeadlessGetClipboardText, HeadlessInputTextDialog,

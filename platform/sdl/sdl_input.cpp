@@ -160,6 +160,12 @@ int32_t SdlIsWindowIconic(uint32_t window) {
     return w != nullptr && (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MINIMIZED) != 0 ? 1 : 0;
 }
 
+// SDL marks the window shown when SDL_ShowWindow has shown it, and not shown when it is hidden.
+int32_t SdlIsWindowShown(uint32_t window) {
+    SdlWindow* w = SdlFindWindow(window);
+    return w != nullptr && (SDL_GetWindowFlags(w->window) & SDL_WINDOW_SHOWN) != 0 ? 1 : 0;
+}
+
 namespace {
 
 // The largest width and height among the displays: SDL refuses a maximum of 0, so "no limit"

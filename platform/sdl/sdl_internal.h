@@ -61,6 +61,7 @@ void SdlGetKeyState(uint8_t* keys256);
 void SdlResetKeyState();
 void SdlGetCursorPos(int32_t* x, int32_t* y);
 int32_t SdlIsWindowIconic(uint32_t window);
+int32_t SdlIsWindowShown(uint32_t window);
 void SdlSetWindowSizeLimits(uint32_t window, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h);
 int32_t SdlGetJoystickCount();
 int32_t SdlGetJoystickState(int32_t index, PlatformJoystickState* out);

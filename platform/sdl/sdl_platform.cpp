@@ -261,7 +261,8 @@ const PlatformOps kSdlOps = {
     ShowWindow,   SetWindowTitle,  PlaceWindow,   SetWindowFlags, GetClientRect,
     RaiseWindow,  SdlPumpEvents,   Present,       SdlMessageBox,  SdlErrorDialog,
     ShowCursor,   GetDisplayInfo,  SdlQueryDroppedFile, SdlFinishDrop, Shutdown,
-    SdlGetKeyState, SdlResetKeyState, SdlGetCursorPos, SdlIsWindowIconic, SdlSetWindowSizeLimits,
+    SdlGetKeyState, SdlResetKeyState, SdlGetCursorPos, SdlIsWindowIconic, SdlIsWindowShown,
+    SdlSetWindowSizeLimits,
     SdlGetJoystickCount, SdlGetJoystickState,
     // clipboard, text input and foreign windows (sdl_os.cpp)
     SdlSetClipboardText, SdlGetClipboardText, SdlInputTextDialog, SdlAdoptForeignWindow,

@@ -212,6 +212,7 @@ protected:
         QuitFlag = 0;
         MessageLoopRunning = 1;
         FrameCounter = 0;
+        MainWindowShown = 0;  // so the next run's first frame shows its window
     }
     void SetUp() override {
         ResetEngineState();

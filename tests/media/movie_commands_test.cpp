@@ -334,6 +334,63 @@ TEST_F(MovieCommands, RealMoviePlaysToItsEnd) {
     EXPECT_FALSE(HeadlessBoxCalls().empty());
 }
 
+// A movie waits for its first picture to be seen: in a window meant to be shown that is not on
+// screen yet, it shows nothing and stays at its start, and once the window is shown its first
+// picture comes first and it plays to its end. Nothing holds a movie that would never be seen:
+// in a window the game keeps hidden, or in an empty rectangle, it plays to its end unseen.
+TEST_F(MovieCommands, RealMovieStartsWhenItsFirstPictureIsSeen) {
+    struct Row {
+        const char* name;
+        int8_t shown;         // the main window's shown value
+        int32_t width;        // of the movie rectangle
+        bool presents;        // its pictures are presented
+    };
+    const Row rows[] = {
+        {"window shown late", 1, 320, true},
+        {"window kept hidden", 0, 320, true},
+        {"empty rectangle", 1, 0, false},
+    };
+    InstallMoviePlayer(nullptr);
+    ASSERT_TRUE(MakeTestMovie(folder + "/clip.mpg", MOVIE_MPEG1, 64, 48, 25, 25));  // one second
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HeadlessReset();
+        PlatformWindowDesc desc{};
+        desc.title = "main";
+        desc.width = 1300;
+        desc.height = 960;
+        mainWindow.hwnd = Platform->CreateWindow(&desc);
+        mainWindow.shown = row.shown;
+        ASSERT_EQ(Run(PLAY_MOVIE_SLOT, {Text(1, "clip.mpg"), Int(2, 1), Int(5, row.width), Int(6, 240)}), 0);
+        const HeadlessWindow* w = HeadlessGetWindow(mainWindow.hwnd);
+        // Long past the whole movie's time: a window meant to be shown holds it back.
+        for (int i = 0; i < 300 && MovieState.playing != 0; i++) {
+            PresentMoviePicture();
+            DeliverMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (row.shown == 1 && row.width > 0) {
+            EXPECT_EQ(MovieState.playing, 1);
+            EXPECT_EQ(w->present_count, 0u);
+            Platform->ShowWindow(mainWindow.hwnd, 1);
+            PresentMoviePicture();
+            ASSERT_EQ(w->present_count, 1u);
+            uint8_t first[3];
+            MovieTestColour(0, first);
+            const uint8_t* p = &w->picture[(static_cast<size_t>(120) * w->picture_width + 250) * 4];
+            for (int c = 0; c < 3; c++) EXPECT_NEAR(p[c], first[c], 12) << "channel " << c;
+        }
+        for (int i = 0; i < 1000 && MovieState.playing != 0; i++) {
+            PresentMoviePicture();
+            DeliverMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(MovieState.playing, 0);
+        EXPECT_EQ(w->present_count > 0, row.presents);
+        ASSERT_EQ(Run(STOP_MOVIE_SLOT, {}), 0);
+    }
+}
+
 // Without a Flash control every play takes the failure road; the table runs the commands in
 // order and checks each answer.
 TEST_F(MovieCommands, FlashAnswersWithoutAControl) {
