@@ -206,7 +206,11 @@ void Dispatch(const SDL_Event& e) {
             SDL_MouseButtonEvent button = e.button;
             SdlPointerInWindow(SDL_GetWindowFromID(button.windowID), &button.x, &button.y);
             int32_t y = button.y;
-            if (!MapBelowStrip(w, &y, e.type == SDL_MOUSEBUTTONDOWN && button.button == SDL_BUTTON_LEFT, button.x)) break;
+            const bool press = e.type == SDL_MOUSEBUTTONDOWN;
+            if (!MapBelowStrip(w, &y, press && button.button == SDL_BUTTON_LEFT, button.x)) {
+                if (press) SdlNoteButtonTaken(button.button);  // the bar's, even while it stays down
+                break;
+            }
             button.y = y;
             PostButton(w, button);
         }

@@ -134,6 +134,12 @@ void SdlNoteButtonPress(uint8_t button) {
     }
 }
 
+void SdlNoteButtonTaken(uint8_t button) {
+    for (const auto& b : kButtonKeys) {
+        if (b[0] == button) MarkKey(taken_by_modal, b[1], 0x80);
+    }
+}
+
 void SdlReadHeldKeys(uint8_t* keys256) { ReadHeldKeys(keys256); }
 
 void SdlTakeKeysPressedDuringModal(const uint8_t* held_at_start) {

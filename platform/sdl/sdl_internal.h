@@ -61,6 +61,9 @@ int32_t SdlMessageKeyOfScancode(SDL_Scancode sc);
 // held even when it is released before then.
 void SdlNoteKeyPress(SDL_Scancode sc);
 void SdlNoteButtonPress(uint8_t button);
+// A button press the backend kept from the engine (a press on a menu bar): it reads as up until
+// it is released.
+void SdlNoteButtonTaken(uint8_t button);
 // The keys and buttons down now (0x80 at their virtual-key codes, 1, 2, 4, 5, 6 the buttons).
 void SdlReadHeldKeys(uint8_t* keys256);
 // A modal loop ends: the keys and buttons down now that were not down when it began

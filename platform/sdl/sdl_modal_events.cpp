@@ -108,9 +108,14 @@ bool IsEngineFocusChange(const SDL_Event& e) {
 
 }  // namespace
 
-void SdlBeginModalLoop(SdlModalStart* start) { SdlReadHeldKeys(start->held); }
+void SdlBeginModalLoop(SdlModalStart* start) {
+    SdlReadHeldKeys(start->held);
+    SDL_Window* focus = SDL_GetKeyboardFocus();
+    start->focus_id = focus != nullptr ? SDL_GetWindowID(focus) : 0;
+}
 
 void SdlEndModalLoop(const SdlModalStart& start, std::vector<SDL_Event>& kept, SDL_Window* owner) {
+    if (owner == nullptr && start.focus_id != 0) owner = SDL_GetWindowFromID(start.focus_id);
     FocusOwner(owner);
     SyncWithWindowSystem(owner != nullptr ? owner : SDL_GetKeyboardFocus());
     SDL_PumpEvents();

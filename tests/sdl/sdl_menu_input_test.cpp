@@ -46,7 +46,7 @@ enum : int32_t {
 };
 
 enum class Menu { BAR, POPUP };
-enum class Close { CLICK_ITEM, DRAG_TO_ITEM, CLICK_BAR, ESCAPE, CLICK_OUTSIDE };
+enum class Close { CLICK_ITEM, DRAG_TO_ITEM, CLICK_BAR, ESCAPE, CLICK_OUTSIDE, ESCAPE_WHILE_HELD };
 
 const char* NameOf(Menu m) { return m == Menu::BAR ? "drop-down" : "popup"; }
 const char* NameOf(Close c) {
@@ -56,6 +56,7 @@ const char* NameOf(Close c) {
     case Close::CLICK_BAR: return "click on the bar";
     case Close::ESCAPE: return "Escape";
     case Close::CLICK_OUTSIDE: return "click outside";
+    case Close::ESCAPE_WHILE_HELD: return "Escape, then the opening button held into the window";
     }
     return "";
 }
@@ -186,7 +187,7 @@ protected:
     // The user's part: opens the menu, waits until it shows, closes it the given way.
     static std::string Case(Menu m, Close c) { return std::string(NameOf(m)) + ", closed by " + NameOf(c); }
     void OpenAndClose(Menu m, Close c) {
-        const bool drag = c == Close::DRAG_TO_ITEM;
+        const bool drag = c == Close::DRAG_TO_ITEM || c == Close::ESCAPE_WHILE_HELD;
         Open(m, drag);
         if (!input_.WaitForMenuAt(ItemX(m), ItemY(m, 1))) {
             ADD_FAILURE() << Case(m, c) << ": the menu did not open";
@@ -206,6 +207,13 @@ protected:
         case Close::CLICK_BAR:
             input_.Move(StripX(), StripY());
             Press(1);
+            break;
+        case Close::ESCAPE_WHILE_HELD:
+            input_.Key(XK_Escape);
+            Pause(100);
+            input_.Move(client_.left + 100, client_.top + 300);  // the menu is gone, the button still down
+            Pause(200);
+            input_.Button(m == Menu::BAR ? 1 : 3, false);
             break;
         case Close::ESCAPE:
             input_.KeyDown(XK_Escape, true);
@@ -281,6 +289,7 @@ TEST_F(SdlMenuInput, KeysAndClicksAMenuTookAreNeverTheScripts) {
         {Menu::POPUP, Close::CLICK_ITEM, KEY_MOUSE_LEFT},
         {Menu::BAR, Close::ESCAPE, VK_ESCAPE},
         {Menu::BAR, Close::CLICK_ITEM, KEY_MOUSE_LEFT},
+        {Menu::BAR, Close::ESCAPE_WHILE_HELD, KEY_MOUSE_LEFT},
     };
     // The faults came in some runs only: each case runs several times.
     for (const Row& row : rows) {
