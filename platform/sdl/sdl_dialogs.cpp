@@ -707,6 +707,8 @@ int32_t SdlRunDialog(const SdlDialogSpec& spec) {
         SDL_SetTextInputRect(&at);
     }
     std::vector<SDL_Event> kept;  // events for the engine, handed back afterwards
+    SdlModalStart start;
+    SdlBeginModalLoop(&start);
     int32_t answer = -1;
     bool dirty = true;
     for (bool done = false; !done;) {
@@ -721,7 +723,7 @@ int32_t SdlRunDialog(const SdlDialogSpec& spec) {
     // The owner takes the keyboard back, as it would from a closed modal dialog.
     SdlWindow* owner = SdlFindWindow(spec.owner);
     if (owner != nullptr && (SDL_GetWindowFlags(owner->window) & SDL_WINDOW_SHOWN) != 0) SDL_RaiseWindow(owner->window);
-    SdlUiHandBackEvents(kept);
+    SdlEndModalLoop(start, kept, owner != nullptr ? owner->window : nullptr);
     return answer;
 }
 

@@ -22,7 +22,7 @@ void PostKey(uint32_t window, const SDL_KeyboardEvent& key) {
     int32_t vk = SdlMessageKeyOfScancode(key.keysym.scancode);
     if (vk == 0) return;
     bool down = key.type == SDL_KEYDOWN;
-    if (down) SdlNoteKeyPress(key.keysym.scancode);
+    if (down && !key.repeat) SdlNoteKeyPress(key.keysym.scancode);
     bool alt = (key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
     bool system = vk == VK_F10 || (alt && (key.keysym.mod & KMOD_CTRL) == 0);
     int64_t b = 1;
@@ -99,14 +99,21 @@ void PostCurrentSize(uint32_t window, SDL_Window* sdl) {
     PostSize(window, sdl, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
 }
 
+std::map<uint32_t, bool> told_active;  // the last activation posted to each engine window
+
+void PostActivation(uint32_t window, bool active) {
+    told_active[window] = active;
+    PostEngineMessage(window, KR_WM_ACTIVATE, active ? 1 : 0, 0);
+}
+
 void PostWindowEvent(uint32_t window, const SDL_WindowEvent& e) {
     SdlWindow* w = SdlFindWindow(window);
     if (w == nullptr) return;
     switch (e.event) {
     // The close box is a system command: the engine's close modes decide what it does.
     case SDL_WINDOWEVENT_CLOSE: PostEngineMessage(window, KR_WM_SYSCOMMAND, KR_SC_CLOSE, 0); break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: PostEngineMessage(window, KR_WM_ACTIVATE, 1, 0); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: PostEngineMessage(window, KR_WM_ACTIVATE, 0, 0); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: PostActivation(window, true); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: PostActivation(window, false); break;
     case SDL_WINDOWEVENT_EXPOSED: PostEngineMessage(window, KR_WM_PAINT, 0, 0); break;
     case SDL_WINDOWEVENT_MOVED: PostEngineMessage(window, KR_WM_MOVE, 0, PackPoint(e.data1, e.data2)); break;
     case SDL_WINDOWEVENT_MINIMIZED: PostSize(window, w->window, SIZE_MINIMIZED); break;
@@ -197,8 +204,13 @@ void Dispatch(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP:
         if (uint32_t w = SdlHandleOfWindowId(e.button.windowID)) {
             SDL_MouseButtonEvent button = e.button;
+            SdlPointerInWindow(SDL_GetWindowFromID(button.windowID), &button.x, &button.y);
             int32_t y = button.y;
-            if (!MapBelowStrip(w, &y, e.type == SDL_MOUSEBUTTONDOWN && button.button == SDL_BUTTON_LEFT, button.x)) break;
+            const bool press = e.type == SDL_MOUSEBUTTONDOWN;
+            if (!MapBelowStrip(w, &y, press && button.button == SDL_BUTTON_LEFT, button.x)) {
+                if (press) SdlNoteButtonTaken(button.button);  // the bar's, even while it stays down
+                break;
+            }
             button.y = y;
             PostButton(w, button);
         }
@@ -223,6 +235,21 @@ void SdlPumpEvents() {
     if (!SdlEnsureVideo()) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) Dispatch(e);
+}
+
+void SdlPostKeyboardFocus() {
+    SDL_Window* focus = SDL_GetKeyboardFocus();
+    const uint32_t focused = focus != nullptr ? SdlHandleOfWindowId(SDL_GetWindowID(focus)) : 0;
+    for (auto it = told_active.begin(); it != told_active.end();) {
+        if (SdlFindWindow(it->first) == nullptr) {
+            it = told_active.erase(it);
+            continue;
+        }
+        if (it->second && it->first != focused) PostActivation(it->first, false);
+        ++it;
+    }
+    // A window never told is inactive, as the engine starts its windows.
+    if (focused != 0 && !told_active[focused]) PostActivation(focused, true);
 }
 
 uint32_t SdlQueryDroppedFile(int64_t drop, uint32_t index, char* buffer, uint32_t size) {

@@ -1,6 +1,9 @@
 // The SDL backend's input: the Windows virtual-key code of each SDL scancode, the keyboard
 // snapshot (keys and mouse buttons), the cursor position, the minimised test, the window's
 // size limits and the joysticks.
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+
 #include <cstring>
 
 #include "platform/sdl/sdl_internal.h"
@@ -87,67 +90,132 @@ int32_t SdlMessageKeyOfScancode(SDL_Scancode sc) {
 namespace {
 // Keys and buttons pressed since the last snapshot (0x80), whether or not they are still down.
 uint8_t pressed_since_snapshot[256];
+// Keys and buttons a modal loop took the press of (0x80) and that have not been released since:
+// they read as up until they are released and pressed anew.
+uint8_t taken_by_modal[256];
 
-void NotePressedKey(int32_t vk) {
+void MarkKey(uint8_t* keys, int32_t vk, uint8_t value) {
     if (vk <= 0 || vk > 255) return;
-    pressed_since_snapshot[vk] = 0x80;
-    if (int32_t generic = GenericOf(vk)) pressed_since_snapshot[generic] = 0x80;
+    keys[vk] = value;
+    if (int32_t generic = GenericOf(vk)) keys[generic] = value;
+}
+
+// A press the engine was sent: the next snapshot reads it, and a key a modal loop took counts
+// again.
+void NotePressedKey(int32_t vk) {
+    MarkKey(pressed_since_snapshot, vk, 0x80);
+    MarkKey(taken_by_modal, vk, 0);
+}
+
+const int32_t kButtonKeys[][2] = {{SDL_BUTTON_LEFT, 1}, {SDL_BUTTON_RIGHT, 2}, {SDL_BUTTON_MIDDLE, 4},
+                                  {SDL_BUTTON_X1, 5}, {SDL_BUTTON_X2, 6}};
+
+// The keys and buttons down now, by SDL's state (0x80 each).
+void ReadHeldKeys(uint8_t* keys) {
+    memset(keys, 0, 256);
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    int count = 0;
+    const Uint8* down = SDL_GetKeyboardState(&count);
+    for (int sc = 0; sc < count; sc++) {
+        if (down[sc]) MarkKey(keys, SdlVirtualKeyOfScancode(static_cast<SDL_Scancode>(sc)), 0x80);
+    }
+    const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+    for (const auto& b : kButtonKeys) {
+        if (buttons & SDL_BUTTON(b[0])) keys[b[1]] = 0x80;
+    }
 }
 }  // namespace
 
 void SdlNoteKeyPress(SDL_Scancode sc) { NotePressedKey(SdlVirtualKeyOfScancode(sc)); }
 
 void SdlNoteButtonPress(uint8_t button) {
-    switch (button) {
-    case SDL_BUTTON_LEFT: NotePressedKey(1); break;
-    case SDL_BUTTON_RIGHT: NotePressedKey(2); break;
-    case SDL_BUTTON_MIDDLE: NotePressedKey(4); break;
-    case SDL_BUTTON_X1: NotePressedKey(5); break;
-    case SDL_BUTTON_X2: NotePressedKey(6); break;
-    default: break;
+    for (const auto& b : kButtonKeys) {
+        if (b[0] == button) NotePressedKey(b[1]);
+    }
+}
+
+void SdlNoteButtonTaken(uint8_t button) {
+    for (const auto& b : kButtonKeys) {
+        if (b[0] == button) MarkKey(taken_by_modal, b[1], 0x80);
+    }
+}
+
+void SdlReadHeldKeys(uint8_t* keys256) { ReadHeldKeys(keys256); }
+
+void SdlTakeKeysPressedDuringModal(const uint8_t* held_at_start) {
+    uint8_t held[256];
+    ReadHeldKeys(held);
+    for (int32_t vk = 1; vk < 256; vk++) {
+        if (held[vk] != 0 && held_at_start[vk] == 0) taken_by_modal[vk] = 0x80;
     }
 }
 
 // The state now, with every press since the last snapshot read as held: a tap whose press and
-// release both came between two snapshots still shows once.
+// release both came between two snapshots still shows once. A key a modal loop took reads as up
+// while it stays down.
 void SdlGetKeyState(uint8_t* keys) {
     if (keys == nullptr) return;
-    memcpy(keys, pressed_since_snapshot, 256);
+    uint8_t held[256];
+    ReadHeldKeys(held);
+    for (int32_t vk = 0; vk < 256; vk++) {
+        if (taken_by_modal[vk] != 0 && held[vk] == 0) taken_by_modal[vk] = 0;
+        keys[vk] = static_cast<uint8_t>(pressed_since_snapshot[vk] | (taken_by_modal[vk] != 0 ? 0 : held[vk]));
+    }
     memset(pressed_since_snapshot, 0, sizeof pressed_since_snapshot);
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-    int count = 0;
-    const Uint8* down = SDL_GetKeyboardState(&count);
-    for (int sc = 0; sc < count; sc++) {
-        if (!down[sc]) continue;
-        int32_t vk = SdlVirtualKeyOfScancode(static_cast<SDL_Scancode>(sc));
-        if (vk <= 0 || vk > 255) continue;
-        keys[vk] = 0x80;
-        if (int32_t generic = GenericOf(vk)) keys[generic] = 0x80;
-    }
-    Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
-    const int32_t kButtonKeys[][2] = {{SDL_BUTTON_LEFT, 1}, {SDL_BUTTON_RIGHT, 2},
-                                      {SDL_BUTTON_MIDDLE, 4}, {SDL_BUTTON_X1, 5}, {SDL_BUTTON_X2, 6}};
-    for (const auto& b : kButtonKeys) {
-        if (buttons & SDL_BUTTON(b[0])) keys[b[1]] = 0x80;
-    }
 }
 
 void SdlResetKeyState() {
     memset(pressed_since_snapshot, 0, sizeof pressed_since_snapshot);
+    memset(taken_by_modal, 0, sizeof taken_by_modal);
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ResetKeyboard();
 }
 
-// The position over the window that has the mouse, else the desktop position.
+namespace {
+
+// The pointer as the X server has it now: on the screen and in window's coordinates. SDL's own
+// figures come from the last motion it saw, which may be another place: after the pointer came
+// to rest over a window with no motion of its own (the window appeared or grew under it), or
+// after it crossed while another client held the pointer (a window manager's grab). false where
+// the video driver is not X11.
+bool QueryPointer(SDL_Window* window, int32_t* screen_x, int32_t* screen_y, int32_t* x, int32_t* y) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &rx, &ry, &wx, &wy, &mask)) {
+        return false;  // the pointer is on another screen
+    }
+    *screen_x = rx;
+    *screen_y = ry;
+    *x = wx;
+    *y = wy;
+    return true;
+}
+
+}  // namespace
+
+bool SdlPointerInWindow(SDL_Window* window, int32_t* x, int32_t* y) {
+    int32_t sx = 0, sy = 0;
+    return QueryPointer(window, &sx, &sy, x, y);
+}
+
+// The position on the screen: the X server's, else SDL's over the window that has the mouse, else
+// SDL's desktop position.
 void SdlGetCursorPos(int32_t* x, int32_t* y) {
     int px = 0, py = 0;
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
-        if (SDL_Window* focus = SDL_GetMouseFocus()) {
-            int wx = 0, wy = 0;
+        SDL_Window* focus = SDL_GetMouseFocus();
+        SDL_Window* any = focus != nullptr ? focus : SDL_GetKeyboardFocus();
+        int32_t wx = 0, wy = 0;
+        const bool asked = QueryPointer(any, &px, &py, &wx, &wy);
+        if (!asked && focus != nullptr) {
             SDL_GetMouseState(&px, &py);
             SDL_GetWindowPosition(focus, &wx, &wy);
             px += wx;
             py += wy;
-        } else {
+        } else if (!asked) {
             SDL_GetGlobalMouseState(&px, &py);
         }
     }

@@ -38,6 +38,10 @@ void SdlGpuRepaint(SDL_Window* window);
 
 // Event pump and drops (sdl_events.cpp).
 void SdlPumpEvents();
+// Posts KR_WM_ACTIVATE to each engine window whose last activation message differs from where
+// SDL has the keyboard focus now (a modal loop ends: its windows had the focus, and the events
+// that told of it were not the engine's).
+void SdlPostKeyboardFocus();
 uint32_t SdlQueryDroppedFile(int64_t drop, uint32_t index, char* buffer, uint32_t size);
 void SdlFinishDrop(int64_t drop);
 void SdlReleaseDrops();
@@ -57,9 +61,21 @@ int32_t SdlMessageKeyOfScancode(SDL_Scancode sc);
 // held even when it is released before then.
 void SdlNoteKeyPress(SDL_Scancode sc);
 void SdlNoteButtonPress(uint8_t button);
+// A button press the backend kept from the engine (a press on a menu bar): it reads as up until
+// it is released.
+void SdlNoteButtonTaken(uint8_t button);
+// The keys and buttons down now (0x80 at their virtual-key codes, 1, 2, 4, 5, 6 the buttons).
+void SdlReadHeldKeys(uint8_t* keys256);
+// A modal loop ends: the keys and buttons down now that were not down when it began
+// (held_at_start, as SdlReadHeldKeys gave it) were pressed for the loop. The snapshot reads them
+// as up until they are released; a new press counts as usual.
+void SdlTakeKeysPressedDuringModal(const uint8_t* held_at_start);
 void SdlGetKeyState(uint8_t* keys256);
 void SdlResetKeyState();
 void SdlGetCursorPos(int32_t* x, int32_t* y);
+// The pointer's position in the window's coordinates as the window system has it now; false
+// where the video driver cannot say (then SDL's event positions stand).
+bool SdlPointerInWindow(SDL_Window* window, int32_t* x, int32_t* y);
 int32_t SdlIsWindowIconic(uint32_t window);
 int32_t SdlIsWindowShown(uint32_t window);
 void SdlSetWindowSizeLimits(uint32_t window, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h);

@@ -6,8 +6,9 @@
 // above or to the left of its point; arrows, Return, Escape and the mouse choose), in a modal
 // loop that keeps other windows' events for the engine. As desktop menus do, they stay open
 // after the click that opened them is released and choose on the next click, or on the release
-// of a press dragged onto an item; a click outside every window of the engine closes them. The
-// owning window gets the keyboard back when they close. Window menu bars: a strip drawn at the
+// of a press dragged onto an item; a click outside every window of the engine closes them. When
+// they close, the owning window gets the keyboard back and the keys and clicks they took stay
+// theirs (sdl_modal_events.h). Window menu bars: a strip drawn at the
 // top of the window above the client area (the window grows by it), whose top items open their
 // drop-downs through the same popup code; a choice is posted to the window, a close without one
 // posts nothing. Tray: a StatusNotifierItem on the session bus (platform/posix/tray_dbus.h).
@@ -362,15 +363,6 @@ struct BarLink {
     int32_t next;
 };
 
-// Gives the keyboard back to the window that owns the menus: the menus' windows had it, and
-// without a window manager nothing else would hand it back.
-void FocusOwner(SDL_Window* owner) {
-    if (owner == nullptr) return;
-    const uint32_t flags = SDL_GetWindowFlags(owner);
-    if ((flags & SDL_WINDOW_SHOWN) == 0 || (flags & SDL_WINDOW_MINIMIZED) != 0) return;
-    SDL_SetWindowInputFocus(owner);
-}
-
 // Runs open menu levels until a choice (its id, *picked true), a close without one (0), or a
 // move to another top item of link's bar (0, link->next set). The menus then close and the
 // owner gets the keyboard back.
@@ -382,6 +374,8 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
     *picked = false;
     bool done = false;
     bool dirty = true;
+    SdlModalStart start;
+    SdlBeginModalLoop(&start);
     PointerGrab grab{};
     grab.raw_events = SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     auto move_to = [&](int32_t item) {
@@ -490,9 +484,7 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
     }
     UngrabPointer(&grab);
     while (!levels.empty()) CloseLevel(levels);
-    FocusOwner(owner);
-    // The popup windows' own events go with them; the rest are handed back in their order.
-    SdlUiHandBackEvents(kept);
+    SdlEndModalLoop(start, kept, owner);
     return chosen;
 }
 

@@ -3,7 +3,12 @@
 // gather events without end.
 #include "platform/sdl/sdl_modal_events.h"
 
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+
 #include <algorithm>
+
+#include "platform/sdl/sdl_internal.h"
 
 namespace {
 
@@ -77,4 +82,50 @@ void SdlKeepEventForEngine(std::vector<SDL_Event>& kept, const SDL_Event& e) {
         return;
     }
     kept.push_back(e);
+}
+
+namespace {
+
+// Gives the keyboard to the owner when it is on screen.
+void FocusOwner(SDL_Window* owner) {
+    if (owner == nullptr) return;
+    const uint32_t flags = SDL_GetWindowFlags(owner);
+    if ((flags & SDL_WINDOW_SHOWN) == 0 || (flags & SDL_WINDOW_MINIMIZED) != 0) return;
+    SDL_SetWindowInputFocus(owner);
+}
+
+// Waits until the X server has carried out the requests made so far, so that the focus events
+// they cause are in SDL's reach.
+void SyncWithWindowSystem(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    XSync(info.info.x11.display, False);
+}
+
+bool IsEngineFocusChange(const SDL_Event& e) {
+    return e.type == SDL_WINDOWEVENT && SdlHandleOfWindowId(e.window.windowID) != 0 &&
+           (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST);
+}
+
+}  // namespace
+
+void SdlBeginModalLoop(SdlModalStart* start) {
+    SdlReadHeldKeys(start->held);
+    SDL_Window* focus = SDL_GetKeyboardFocus();
+    start->focus_id = focus != nullptr ? SDL_GetWindowID(focus) : 0;
+}
+
+void SdlEndModalLoop(const SdlModalStart& start, std::vector<SDL_Event>& kept, SDL_Window* owner) {
+    if (owner == nullptr && start.focus_id != 0) owner = SDL_GetWindowFromID(start.focus_id);
+    FocusOwner(owner);
+    SyncWithWindowSystem(owner != nullptr ? owner : SDL_GetKeyboardFocus());
+    SDL_PumpEvents();
+    SDL_FilterEvents(
+        [](void*, SDL_Event* e) { return e->type == SDL_WINDOWEVENT && SDL_GetWindowFromID(e->window.windowID) == nullptr ? 0 : 1; },
+        nullptr);
+    kept.erase(std::remove_if(kept.begin(), kept.end(), IsEngineFocusChange), kept.end());
+    for (SDL_Event& e : kept) SDL_PushEvent(&e);
+    SdlPostKeyboardFocus();
+    SdlTakeKeysPressedDuringModal(start.held);
 }

@@ -20,3 +20,22 @@ enum : size_t {
 // kept stay bounded however long a box stays open. File drops are kept in full, within the
 // bound; a drop beyond it is dropped with its file name or text freed.
 void SdlKeepEventForEngine(std::vector<SDL_Event>& kept, const SDL_Event& e);
+
+// What a modal loop notes when it begins.
+struct SdlModalStart {
+    uint8_t held[256];   // the keys and buttons down then (SdlReadHeldKeys)
+    uint32_t focus_id;   // the SDL id of the window that had the keyboard focus, 0 for none
+};
+void SdlBeginModalLoop(SdlModalStart* start);
+
+// Ends a modal loop whose own windows are closed, so that the engine finds its input as the user
+// left it:
+// - owner, else the window that had the keyboard focus when the loop began, gets the focus back:
+//   the loop's windows had it, and without a window manager nothing else would hand it back;
+// - the kept events go back into SDL's queue in their order, less those of windows that are gone
+//   and the focus changes of the engine's windows, which are stale by now;
+// - each engine window is told whether it is active by where SDL has the keyboard focus once the
+//   window system has answered;
+// - the keys and buttons pressed during the loop and still down are the loop's: the engine reads
+//   them as up until they are released.
+void SdlEndModalLoop(const SdlModalStart& start, std::vector<SDL_Event>& kept, SDL_Window* owner);

@@ -103,11 +103,3 @@ void SdlUiShowPicture(SDL_Window* window, std::vector<uint32_t>& px, int32_t w, 
     }
     SDL_UpdateWindowSurface(window);
 }
-
-void SdlUiHandBackEvents(std::vector<SDL_Event>& kept) {
-    SDL_PumpEvents();
-    SDL_FilterEvents(
-        [](void*, SDL_Event* e) { return e->type == SDL_WINDOWEVENT && SDL_GetWindowFromID(e->window.windowID) == nullptr ? 0 : 1; },
-        nullptr);
-    for (SDL_Event& e : kept) SDL_PushEvent(&e);
-}

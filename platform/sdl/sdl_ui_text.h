@@ -41,7 +41,3 @@ void SdlUiDrawText(std::vector<uint32_t>& px, int32_t w, int32_t face, const cha
 
 // Shows the w x h picture px in the window (through the window's surface).
 void SdlUiShowPicture(SDL_Window* window, std::vector<uint32_t>& px, int32_t w, int32_t h);
-
-// After a modal loop closed its windows: drops the events of windows that are gone and puts the
-// kept events (for the engine's windows) back in the queue in their order.
-void SdlUiHandBackEvents(std::vector<SDL_Event>& kept);

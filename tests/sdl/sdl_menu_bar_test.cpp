@@ -23,6 +23,7 @@
 #include "platform/sdl/sdl_platform.h"
 #include "tests/menus/menus_fixture.h"
 #include "tests/sdl/sdl_test_env.h"
+#include "tests/sdl/xtest_input.h"
 
 namespace {
 
@@ -102,6 +103,15 @@ protected:
             e.button.y = y;
         }
         SDL_PushEvent(&e);
+    }
+    // On an X server the backend takes a button's position from the server's pointer: the real
+    // pointer goes to the point of the button events a test pushes (its own motion is pumped
+    // away first).
+    void PointAt(int32_t x, int32_t y) {
+        if (!IsX11()) return;
+        SDL_WarpMouseInWindow(sdl, x, y);
+        Settle();
+        Pumped();
     }
     // What the pump posted: the kinds and, for commands, the ids; mouse positions as y values.
     std::vector<EngineMessage> Pumped() {
@@ -208,6 +218,7 @@ TEST_F(SdlMenuBar, ClickOnATopItemAndKeysPostTheCommand) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        PointAt(row.x, 5);
         Push(SDL_MOUSEBUTTONDOWN, row.x, 5);
         Push(SDL_MOUSEBUTTONUP, row.x, 5);  // the release of the opening click keeps it open
         PushKeys(row.keys);
@@ -222,6 +233,7 @@ TEST_F(SdlMenuBar, ClickOnATopItemAndKeysPostTheCommand) {
 TEST_F(SdlMenuBar, MousePositionsBelowTheStripAreClientPositions) {
     if (window == 0) GTEST_SKIP() << "no SDL video driver: " << SDL_GetError();
     SetMenu();
+    PointAt(31, STRIP + 12);
     Push(SDL_MOUSEMOTION, 30, 5);  // over the strip: not the engine's
     Push(SDL_MOUSEMOTION, 30, STRIP + 10);
     Push(SDL_MOUSEBUTTONDOWN, 31, STRIP + 12);
@@ -292,77 +304,6 @@ TEST_F(SdlMenuBar, ClickOutsideClosesAPopup) {
     XCloseDisplay(display);
     dlclose(xtst);
 }
-
-// Real pointer and key events through the XTest extension (Xvfb without a window manager).
-class XTestInput {
-public:
-    XTestInput() {
-        lib_ = dlopen("libXtst.so.6", RTLD_NOW);
-        display_ = XOpenDisplay(nullptr);
-        if (lib_ == nullptr || display_ == nullptr) return;
-        button_ = reinterpret_cast<FakeButton>(dlsym(lib_, "XTestFakeButtonEvent"));
-        motion_ = reinterpret_cast<FakeMotion>(dlsym(lib_, "XTestFakeMotionEvent"));
-        key_ = reinterpret_cast<FakeKey>(dlsym(lib_, "XTestFakeKeyEvent"));
-    }
-    ~XTestInput() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-        if (lib_ != nullptr) dlclose(lib_);
-    }
-    bool Ready() const { return button_ != nullptr && motion_ != nullptr && key_ != nullptr; }
-    void Move(int x, int y) { Sync(motion_(display_, -1, x, y, 0)); }
-    void Button(unsigned button, bool down) { Sync(button_(display_, button, down, 0)); }
-    void Click(int x, int y, unsigned button = 1) {
-        Move(x, y);
-        Button(button, true);
-        Button(button, false);
-    }
-    void Key(KeySym sym) {
-        const unsigned code = XKeysymToKeycode(display_, sym);
-        Sync(key_(display_, code, True, 0));
-        Sync(key_(display_, code, False, 0));
-    }
-    // Waits up to two seconds until an engine menu (an override-redirect window) covers the
-    // point; false when none came. SDL takes a click that comes within a few milliseconds of a
-    // window's focus for the click that focused it and drops it: the user looks for a moment.
-    bool WaitForMenuAt(int x, int y) {
-        for (int i = 0; i < 200; i++) {
-            if (MenuAt(x, y)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-private:
-    using FakeButton = int (*)(Display*, unsigned, int, unsigned long);
-    using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
-    using FakeKey = int (*)(Display*, unsigned, int, unsigned long);
-    void Sync(int) { XSync(display_, False); }
-    // The topmost mapped window at the point is an override-redirect one.
-    bool MenuAt(int x, int y) {
-        Window root = DefaultRootWindow(display_), r, p;
-        Window* children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(display_, root, &r, &p, &children, &n)) return false;
-        bool found = false;
-        for (unsigned i = n; i-- > 0;) {
-            XWindowAttributes a;
-            if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
-            if (x < a.x || y < a.y || x >= a.x + a.width || y >= a.y + a.height) continue;
-            found = a.override_redirect;
-            break;
-        }
-        if (children != nullptr) XFree(children);
-        return found;
-    }
-    void* lib_ = nullptr;
-    Display* display_ = nullptr;
-    FakeButton button_ = nullptr;
-    FakeMotion motion_ = nullptr;
-    FakeKey key_ = nullptr;
-};
 
 // Desktop menus: the release of the click that opened a menu leaves it open and the next click
 // chooses; pressing on the bar, dragging to an item and releasing there chooses too; a popup
