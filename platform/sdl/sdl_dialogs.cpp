@@ -678,6 +678,23 @@ bool HandleEvent(Dialog& d, const SDL_Event& e, std::vector<SDL_Event>& kept, in
     }
 }
 
+// The dialog was answered by a key press and stays until that key is up: SDL forgets the keys
+// held when the window that has its keyboard focus goes, so the key's auto-repeat would reach the
+// engine as a new press after the window closed. Meanwhile the engine's events go on as in the
+// loop and the dialog's own keys and clicks are dropped (the answer stands).
+void AwaitRelease(Dialog& d, SDL_Scancode key, std::vector<SDL_Event>& kept) {
+    const uint32_t own = SDL_GetWindowID(d.window);
+    int32_t ignored = 0;
+    bool dirty = false;
+    while (SDL_GetKeyboardState(nullptr)[key] != 0) {
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, WAIT_MS)) continue;
+        const bool dialogs = e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING ||
+                             ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && e.button.windowID == own);
+        if (!dialogs) HandleEvent(d, e, kept, &ignored, &dirty);
+    }
+}
+
 }  // namespace
 
 int32_t SdlRunDialog(const SdlDialogSpec& spec) {
@@ -711,12 +728,16 @@ int32_t SdlRunDialog(const SdlDialogSpec& spec) {
     SdlBeginModalLoop(&start);
     int32_t answer = -1;
     bool dirty = true;
+    SDL_Scancode answered_by = SDL_SCANCODE_UNKNOWN;  // the key whose press answered
     for (bool done = false; !done;) {
         if (dirty) Draw(d);
         dirty = false;
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, WAIT_MS)) done = HandleEvent(d, e, kept, &answer, &dirty);
+        if (!SDL_WaitEventTimeout(&e, WAIT_MS)) continue;
+        done = HandleEvent(d, e, kept, &answer, &dirty);
+        if (done && e.type == SDL_KEYDOWN) answered_by = e.key.keysym.scancode;
     }
+    if (answered_by != SDL_SCANCODE_UNKNOWN) AwaitRelease(d, answered_by, kept);
     if (spec.answer != nullptr) *spec.answer = d.value;
     if (d.field.w > 0 && !text_input_was_active) SDL_StopTextInput();
     SDL_DestroyWindow(d.window);

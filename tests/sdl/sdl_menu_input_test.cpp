@@ -13,25 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <atomic>
-#include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include "host/input.h"
 #include "host/menus.h"
-#include "platform/fonts.h"
-#include "platform/message_queue.h"
 #include "platform/platform.h"
-#include "platform/sdl/sdl_platform.h"
-#include "script/system_variables.h"
-#include "tests/menus/menus_fixture.h"
-#include "tests/sdl/sdl_test_env.h"
-#include "tests/sdl/xtest_input.h"
+#include "tests/sdl/engine_input_fixture.h"
 
 namespace {
 
@@ -39,10 +28,6 @@ enum : int32_t {
     STRIP = 20,          // the menu bar's height
     FIRST_ID = 41,       // the command ids of the drop-down's (and the popup's) two items
     SECOND_ID = 42,
-    SYS_KEY_VALUE = 122, // system variables: a key's value (element = key number)
-    SYS_MOUSE_X = 111,   // the mouse position in the main window
-    SYS_MOUSE_Y = 116,
-    VK_ESCAPE = 27,
 };
 
 enum class Menu { BAR, POPUP };
@@ -61,105 +46,34 @@ const char* NameOf(Close c) {
     return "";
 }
 
-bool IsX11() {
-    const char* driver = SdlVideoDriverName();
-    return driver != nullptr && std::string(driver) == "x11";
-}
-
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-class SdlMenuInput : public MenuTest {
+class SdlMenuInput : public SdlEngineInputTest {
 protected:
-    static void SetUpTestSuite() {
-        UseOffscreenSdlForTests();
-        UseProjectFontsForTests();
-    }
-    SdlMenuInput() { backend_ = SdlPlatformOps(); }
     void SetUp() override {
-        MenuTest::SetUp();
-        if (HasFatalFailure() || main_->hwnd == 0 || !IsX11() || !input_.Ready()) return;
+        SdlEngineInputTest::SetUp();
+        if (!CanTakeRealInput()) return;
         Item("bar/", "bar", 1);
         Item("bar/game/", "Game", 1);
         Item("bar/game/first", "First", 1, FIRST_ID);
         Item("bar/game/second", "Second", 2, SECOND_ID);
         ASSERT_EQ(SetWindowMenuByPath("bar", main_->hwnd), 0);
-        input_.Move(OUTSIDE_X, OUTSIDE_Y);
-        ShowAndActivate();
-        FramesFor(200);  // the window manager's placement settles
-        Locate();
-        ready_ = true;
-    }
-    void TearDown() override {
-        MenuTest::TearDown();
-        ReleaseFontService();
-    }
-
-    // Shows the window and waits until the engine has it as the active window (a window manager
-    // may leave a new window without the focus until it is asked to raise it).
-    void ShowAndActivate() {
-        Platform->ShowWindow(main_->hwnd, 1);
-        FramesUntil([&] { return main_->active == 1; });
-        Platform->RaiseWindow(main_->hwnd);
-        ASSERT_TRUE(FramesUntil([&] { return main_->active == 1; })) << "the shown window never became active";
-    }
-    // One frame of the engine: the pump and the window procedure (a press on the bar runs its
-    // drop-down in here), the snapshot, the input step, then the script: a right-button press
-    // opens the popup menu at the cursor, which the frame shows.
-    void Frame() {
-        Deliver();
-        PollInput();
-        ProcessInput();
-        if (watched_ > 0 && GetSystemInteger(SYS_KEY_VALUE, watched_) > 0) watched_seen_ = true;
-        if (GetSystemInteger(SYS_KEY_VALUE, KEY_MOUSE_RIGHT) == 1) {
-            EXPECT_EQ(Run(SHOW_POPUP_MENU_SLOT, {Text(1, "bar/game/"), Int(2, 1)}), 0);
-            ShowPendingPopupMenu();
-        }
-        Deliver();
-    }
-    // Frames about every 10 ms until the condition holds (true) or three seconds pass (false).
-    bool FramesUntil(const std::function<bool()>& condition) {
-        for (int i = 0; i < 300; i++) {
-            Frame();
-            if (condition()) return true;
-            SDL_Delay(10);
-        }
-        return false;
-    }
-    void FramesFor(int ms) {
-        for (int i = 0; i < ms / 10; i++) {
-            Frame();
-            SDL_Delay(10);
-        }
-    }
-    // Frames run while the user acts on another thread, then a few more. When the user leaves a
-    // menu open (a fault), Escape is pushed until it closes, so that the test goes on.
-    void FramesWhile(const std::string& what, const std::function<void()>& user) {
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            user();
-            for (int i = 0; i < 100 && AnyMenuOpen(); i++) Pause(10);  // the X server unmaps it
-            for (int i = 0; i < 50 && AnyMenuOpen(); i++) {
-                if (i == 0) ADD_FAILURE() << what << ": a menu stayed open";
-                SDL_Event e{};
-                e.type = SDL_KEYDOWN;
-                e.key.keysym.sym = SDLK_ESCAPE;
-                SDL_PushEvent(&e);
-                Pause(100);
+        // The script: a right-button press opens the popup menu at the cursor, which the frame
+        // shows.
+        script_ = [this] {
+            if (GetSystemInteger(SYS_KEY_VALUE, KEY_MOUSE_RIGHT) == 1) {
+                EXPECT_EQ(Run(SHOW_POPUP_MENU_SLOT, {Text(1, "bar/game/"), Int(2, 1)}), 0);
+                ShowPendingPopupMenu();
             }
-            done = true;
-        });
-        for (int i = 0; i < 1000 && !done; i++) {
-            Frame();
-            SDL_Delay(10);
-        }
-        t.join();
-        FramesFor(300);
+        };
+        ShowForInput();
+    }
+    // Frames run while the user acts; a menu left open is closed with Escape.
+    void FramesWhile(const std::string& what, const std::function<void()>& user) {
+        SdlEngineInputTest::FramesWhile(what, user, [this] { return AnyMenuOpen(); }, SDLK_ESCAPE);
     }
     bool AnyMenuOpen() {
         return input_.MenuAt(StripX(), client_.top + 13) || input_.MenuAt(PopupX() + 20, PopupY() + 13);
     }
 
-    void Locate() { ASSERT_EQ(Platform->GetClientRect(main_->hwnd, &client_), 0); }
     int StripX() const { return client_.left + 10; }
     int StripY() const { return client_.top - STRIP + 5; }
     // Where the popup opens: the right click's point in the client area.
@@ -170,12 +84,6 @@ protected:
     int ItemX(Menu m) const { return (m == Menu::BAR ? client_.left : PopupX()) + 20; }
     int ItemY(Menu m, int i) const { return (m == Menu::BAR ? client_.top : PopupY()) + 2 + 11 + 22 * i; }
 
-    // A press held for a moment, as a hand gives it.
-    void Press(unsigned button, int hold_ms = 80) {
-        input_.Button(button, true);
-        Pause(hold_ms);
-        input_.Button(button, false);
-    }
     // Opens the menu; with held, the button stays down (for a drag).
     void Open(Menu m, bool held) {
         const unsigned button = m == Menu::BAR ? 1 : 3;
@@ -235,30 +143,7 @@ protected:
     static int64_t ChosenBy(Close c) {
         return c == Close::CLICK_ITEM || c == Close::DRAG_TO_ITEM ? SECOND_ID : 0;
     }
-
-    // A real mouse move and a real key reach what the script reads.
-    void ExpectScriptSeesInput(int32_t lx, int32_t ly) {
-        input_.Move(client_.left + lx, client_.top + ly);
-        EXPECT_TRUE(FramesUntil([&] {
-            return GetSystemInteger(SYS_MOUSE_X, 0) == lx && GetSystemInteger(SYS_MOUSE_Y, 0) == ly;
-        })) << "the mouse position stays at " << GetSystemInteger(SYS_MOUSE_X, 0) << ", "
-            << GetSystemInteger(SYS_MOUSE_Y, 0) << " instead of " << lx << ", " << ly;
-        input_.KeyDown(XK_a, true);
-        EXPECT_TRUE(FramesUntil([&] { return GetSystemInteger(SYS_KEY_VALUE, 'A') > 0; })) << "A is not seen held";
-        input_.KeyDown(XK_a, false);
-        EXPECT_TRUE(FramesUntil([&] { return GetSystemInteger(SYS_KEY_VALUE, 'A') < 0; })) << "A is not seen released";
-    }
-
-    enum : int { OUTSIDE_X = 1260, OUTSIDE_Y = 790 };  // the desktop, beside every window
-    XTestInput input_;
-    bool ready_ = false;
-    PlatformRect client_{};
-    int32_t watched_ = 0;        // a key whose press the frames look for
-    bool watched_seen_ = false;  // the script saw it pressed
 };
-
-#define SKIP_UNLESS_READY()                                                                         \
-    if (!ready_) GTEST_SKIP() << "needs an X server (SDL_VIDEODRIVER=x11) with the XTest extension"
 
 TEST_F(SdlMenuInput, EveryWayOfClosingAMenuGivesTheScriptItsInputBack) {
     SKIP_UNLESS_READY();
@@ -285,9 +170,9 @@ TEST_F(SdlMenuInput, KeysAndClicksAMenuTookAreNeverTheScripts) {
         int32_t key;  // what the script must not see pressed
     };
     const Row rows[] = {
-        {Menu::POPUP, Close::ESCAPE, VK_ESCAPE},
+        {Menu::POPUP, Close::ESCAPE, VK_ESCAPE_KEY},
         {Menu::POPUP, Close::CLICK_ITEM, KEY_MOUSE_LEFT},
-        {Menu::BAR, Close::ESCAPE, VK_ESCAPE},
+        {Menu::BAR, Close::ESCAPE, VK_ESCAPE_KEY},
         {Menu::BAR, Close::CLICK_ITEM, KEY_MOUSE_LEFT},
         {Menu::BAR, Close::ESCAPE_WHILE_HELD, KEY_MOUSE_LEFT},
     };
@@ -304,12 +189,8 @@ TEST_F(SdlMenuInput, KeysAndClicksAMenuTookAreNeverTheScripts) {
                 EXPECT_EQ(MenuCommandId, ChosenBy(row.close));
             }
             // The next plain click in the window is the script's.
-            watched_ = KEY_MOUSE_LEFT;
-            watched_seen_ = false;
             input_.Move(client_.left + 100, client_.top + 300);
-            Press(1);
-            EXPECT_TRUE(FramesUntil([&] { return watched_seen_; })) << "the click after the menu was lost";
-            watched_ = 0;
+            ExpectClickIsTheScripts("the click after the menu was lost");
         }
     }
 }

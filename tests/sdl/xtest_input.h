@@ -3,10 +3,17 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
+
+// A window's inside on the screen.
+struct ScreenRect {
+    int x, y, w, h;
+};
 
 class XTestInput {
 public:
@@ -62,7 +69,57 @@ public:
         return found;
     }
 
+    // Where a viewable window with the title shows (its inside, without a window manager's
+    // frame); false when none does.
+    bool WindowNamed(const char* title, ScreenRect* at) {
+        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const bool found = FindNamed(DefaultRootWindow(display_), title, at);
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+        return found;
+    }
+    // Waits up to five seconds until a window with the title shows and stays in one place (a
+    // window manager may move it after it is mapped), then a moment as the user looks; false
+    // when none came.
+    bool WaitForWindowNamed(const char* title, ScreenRect* at) {
+        ScreenRect last{-1, -1, 0, 0};
+        for (int i = 0; i < 500; i++) {
+            ScreenRect now{};
+            if (WindowNamed(title, &now)) {
+                if (now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    *at = now;
+                    return true;
+                }
+                last = now;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
 private:
+    bool FindNamed(Window w, const char* title, ScreenRect* at) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable) return false;
+        char* name = nullptr;
+        const bool match = XFetchName(display_, w, &name) && name != nullptr && std::strcmp(name, title) == 0;
+        if (name != nullptr) XFree(name);
+        Window child = 0;
+        if (match && XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &at->x, &at->y, &child)) {
+            at->w = a.width;
+            at->h = a.height;
+            return true;
+        }
+        Window r, p;
+        Window* children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(display_, w, &r, &p, &children, &n)) return false;
+        bool found = false;
+        for (unsigned i = 0; i < n && !found; i++) found = FindNamed(children[i], title, at);
+        if (children != nullptr) XFree(children);
+        return found;
+    }
     bool TopmostIsMenu(int x, int y) {
         Window root = DefaultRootWindow(display_), r, p;
         Window* children = nullptr;
