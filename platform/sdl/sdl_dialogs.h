@@ -44,5 +44,6 @@ struct SdlDialogSpec {
 
 // Runs the dialog modally and returns the answer (a button's id, closed_answer or quit_answer);
 // -1 when no window could be made or the video driver has no screen (offscreen, dummy). Events for the engine's other windows are kept for it; their
-// presses are dropped while the dialog is open, their releases kept, so nothing stays held.
+// presses are dropped while the dialog is open, their releases kept, so nothing stays held. A
+// dialog answered by a key closes when that key is released, so that the engine never takes it.
 int32_t SdlRunDialog(const SdlDialogSpec& spec);
