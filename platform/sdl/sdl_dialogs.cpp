@@ -678,21 +678,22 @@ bool HandleEvent(Dialog& d, const SDL_Event& e, std::vector<SDL_Event>& kept, in
     }
 }
 
-// The dialog was answered by a key press and stays until that key is up: SDL forgets the keys
-// held when the window that has its keyboard focus goes, so the key's auto-repeat would reach the
-// engine as a new press after the window closed. Meanwhile the engine's events go on as in the
-// loop and the dialog's own keys and clicks are dropped (the answer stands).
-void AwaitRelease(Dialog& d, SDL_Scancode key, std::vector<SDL_Event>& kept) {
-    const uint32_t own = SDL_GetWindowID(d.window);
+// The dialog was answered by a key press and stays until that key is up (SdlAwaitKeyRelease).
+// Meanwhile the engine's events go on as in the loop and the dialog's own clicks are dropped (the
+// answer stands).
+struct AwaitingDialog {
+    Dialog* d;
+    std::vector<SDL_Event>* kept;
+};
+
+void RouteWhileAwaiting(const SDL_Event& e, void* context) {
+    AwaitingDialog* a = static_cast<AwaitingDialog*>(context);
+    const bool own_click = (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) &&
+                           e.button.windowID == SDL_GetWindowID(a->d->window);
+    if (own_click) return;
     int32_t ignored = 0;
     bool dirty = false;
-    while (SDL_GetKeyboardState(nullptr)[key] != 0) {
-        SDL_Event e;
-        if (!SDL_WaitEventTimeout(&e, WAIT_MS)) continue;
-        const bool dialogs = e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING ||
-                             ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && e.button.windowID == own);
-        if (!dialogs) HandleEvent(d, e, kept, &ignored, &dirty);
-    }
+    HandleEvent(*a->d, e, *a->kept, &ignored, &dirty);
 }
 
 }  // namespace
@@ -737,7 +738,10 @@ int32_t SdlRunDialog(const SdlDialogSpec& spec) {
         done = HandleEvent(d, e, kept, &answer, &dirty);
         if (done && e.type == SDL_KEYDOWN) answered_by = e.key.keysym.scancode;
     }
-    if (answered_by != SDL_SCANCODE_UNKNOWN) AwaitRelease(d, answered_by, kept);
+    if (answered_by != SDL_SCANCODE_UNKNOWN) {
+        AwaitingDialog awaiting{&d, &kept};
+        SdlAwaitKeyRelease(answered_by, RouteWhileAwaiting, &awaiting);
+    }
     if (spec.answer != nullptr) *spec.answer = d.value;
     if (d.field.w > 0 && !text_input_was_active) SDL_StopTextInput();
     SDL_DestroyWindow(d.window);

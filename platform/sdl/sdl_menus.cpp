@@ -363,9 +363,30 @@ struct BarLink {
     int32_t next;
 };
 
+// While the menus wait for the key that closed them to come up: clicks are dropped, the menus
+// redrawn when the window system asks, and the engine's other events kept for it.
+struct AwaitingMenus {
+    const PlatformMenu* menus;
+    const std::vector<OpenMenu>* levels;
+    int32_t face;
+    std::vector<SDL_Event>* kept;
+};
+
+void RouteWhileAwaiting(const SDL_Event& e, void* context) {
+    const AwaitingMenus* a = static_cast<const AwaitingMenus*>(context);
+    if (e.type == SDL_MOUSEBUTTONDOWN) return;
+    if (e.type == SDL_MOUSEBUTTONUP && LevelOfWindow(*a->levels, e.button.windowID) >= 0) return;
+    if (e.type == SDL_WINDOWEVENT && LevelOfWindow(*a->levels, e.window.windowID) >= 0) {
+        for (const OpenMenu& open : *a->levels) DrawMenu(open, a->menus[open.menu], a->face);
+        return;
+    }
+    SdlKeepEventForEngine(*a->kept, e);
+}
+
 // Runs open menu levels until a choice (its id, *picked true), a close without one (0), or a
 // move to another top item of link's bar (0, link->next set). The menus then close and the
-// owner gets the keyboard back.
+// owner gets the keyboard back. A key that ended the loop (Escape on the last level, Return on
+// an item) is waited for to come up before the menus close.
 int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMenu>& levels, BarLink* link,
                    SDL_Window* owner, bool* picked) {
     const int32_t face = SdlUiFontFace();
@@ -374,6 +395,7 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
     *picked = false;
     bool done = false;
     bool dirty = true;
+    SDL_Scancode ended_by = SDL_SCANCODE_UNKNOWN;  // the key whose press ended the loop
     SdlModalStart start;
     SdlBeginModalLoop(&start);
     PointerGrab grab{};
@@ -416,8 +438,9 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
                 else if (link != nullptr) move_to(NextTopItem(*link->bar, link->item, -1));
                 break;
             case SDLK_ESCAPE:
-                CloseLevel(levels);
-                if (levels.empty()) done = true;
+                // The last level stays until the key is up (closed after the loop).
+                if (levels.size() > 1) CloseLevel(levels);
+                else done = true;
                 break;
             case SDLK_RETURN:
             case SDLK_KP_ENTER:
@@ -430,6 +453,7 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
                 break;
             default: break;
             }
+            if (done) ended_by = e.key.keysym.scancode;
             break;
         case SDL_MOUSEMOTION:
         case SDL_MOUSEBUTTONUP: {
@@ -481,6 +505,10 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
             SdlKeepEventForEngine(kept, e);
             break;
         }
+    }
+    if (ended_by != SDL_SCANCODE_UNKNOWN) {
+        AwaitingMenus awaiting{menus, &levels, face, &kept};
+        SdlAwaitKeyRelease(ended_by, RouteWhileAwaiting, &awaiting);
     }
     UngrabPointer(&grab);
     while (!levels.empty()) CloseLevel(levels);

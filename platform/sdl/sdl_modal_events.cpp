@@ -110,6 +110,19 @@ bool IsEngineFocusChange(const SDL_Event& e) {
 
 }  // namespace
 
+void SdlAwaitKeyRelease(SDL_Scancode key, void (*route)(const SDL_Event& e, void* context), void* context) {
+    if (key <= SDL_SCANCODE_UNKNOWN || key >= SDL_NUM_SCANCODES) return;
+    // Bounded: a release that a window manager's grab took would otherwise hold the loop until
+    // the key is pressed again.
+    const uint32_t began = SDL_GetTicks();
+    while (SDL_GetKeyboardState(nullptr)[key] != 0 && SDL_GetTicks() - began < SDL_AWAIT_RELEASE_MS) {
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, 50)) continue;
+        if (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING) continue;
+        route(e, context);
+    }
+}
+
 void SdlBeginModalLoop(SdlModalStart* start) {
     SdlReadHeldKeys(start->held);
     SDL_Window* focus = SDL_GetKeyboardFocus();

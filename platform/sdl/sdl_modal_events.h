@@ -39,3 +39,11 @@ void SdlBeginModalLoop(SdlModalStart* start);
 // - the keys and buttons pressed during the loop and still down are the loop's: the engine reads
 //   them as up until they are released.
 void SdlEndModalLoop(const SdlModalStart& start, std::vector<SDL_Event>& kept, SDL_Window* owner);
+
+// For a modal loop that a key press ended, called while its windows are still open: waits until
+// that key is up (at most SDL_AWAIT_RELEASE_MS), dropping key presses and text and handing every
+// other event to route, the loop's own handling. SDL forgets the keys held when the window that
+// has the keyboard focus goes, so the key's auto-repeat would otherwise reach the engine as a new
+// press once the loop's windows are closed.
+enum : uint32_t { SDL_AWAIT_RELEASE_MS = 5000 };
+void SdlAwaitKeyRelease(SDL_Scancode key, void (*route)(const SDL_Event& e, void* context), void* context);

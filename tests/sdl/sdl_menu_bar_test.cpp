@@ -382,11 +382,24 @@ TEST_F(SdlMenuBar, MenusFollowRealClicksAndGiveTheWindowBackItsInput) {
     input.Button(3, true);
     EXPECT_TRUE(pump_for(KR_WM_RBUTTONDOWN));
     input.Button(3, false);  // released as the menu opens
-    std::thread user([&] {
-        if (input.WaitForMenuAt(client_x + 20, client_y + 13)) input.Click(client_x + 20, client_y + 13);
-        else PushKeys({SDLK_ESCAPE});
-    });
+    // Clicks the popup's item at (x, y) until the popup has closed. The popup takes the pointer
+    // again on every turn of its loop, and a click between two turns is lost to it: the user
+    // clicks again. A popup that never appears, or that takes no click within a few tries, is
+    // closed with Escape, so that the test fails instead of waiting for ever.
+    auto choose = [&](std::atomic<bool>& closed, int x, int y) {
+        for (int tries = 0; tries < 3 && !closed && input.WaitForMenuAt(x, y); tries++) {
+            input.Click(x, y);
+            for (int i = 0; i < 100 && !closed; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        while (!closed) {
+            PushKeys({SDLK_ESCAPE});
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    };
+    std::atomic<bool> closed{false};
+    std::thread user([&] { choose(closed, client_x + 20, client_y + 13); });
     EXPECT_EQ(Platform->TrackPopupMenu(window, menus, 4, 1, client_x, client_y), 11);
+    closed = true;
     user.join();
 
     // Near the bottom right corner of the screen the popup opens above and to the left of the
@@ -399,11 +412,10 @@ TEST_F(SdlMenuBar, MenusFollowRealClicksAndGiveTheWindowBackItsInput) {
         screen_h = bounds.y + bounds.h;
     }
     const int corner_x = screen_w - 10, corner_y = screen_h - 10;
-    std::thread corner([&] {
-        if (input.WaitForMenuAt(corner_x - 10, corner_y - 10)) input.Click(corner_x - 10, corner_y - 10);
-        else PushKeys({SDLK_ESCAPE});
-    });
+    closed = false;
+    std::thread corner([&] { choose(closed, corner_x - 10, corner_y - 10); });
     EXPECT_EQ(Platform->TrackPopupMenu(window, menus, 4, 1, corner_x, corner_y), 13);
+    closed = true;
     corner.join();
 
     // The window has the keyboard and the mouse again.

@@ -31,7 +31,7 @@ enum : int32_t {
 };
 
 enum class Menu { BAR, POPUP };
-enum class Close { CLICK_ITEM, DRAG_TO_ITEM, CLICK_BAR, ESCAPE, CLICK_OUTSIDE, ESCAPE_WHILE_HELD };
+enum class Close { CLICK_ITEM, DRAG_TO_ITEM, CLICK_BAR, ESCAPE, CLICK_OUTSIDE, ESCAPE_WHILE_HELD, ESCAPE_HELD_LONG };
 
 const char* NameOf(Menu m) { return m == Menu::BAR ? "drop-down" : "popup"; }
 const char* NameOf(Close c) {
@@ -42,6 +42,7 @@ const char* NameOf(Close c) {
     case Close::ESCAPE: return "Escape";
     case Close::CLICK_OUTSIDE: return "click outside";
     case Close::ESCAPE_WHILE_HELD: return "Escape, then the opening button held into the window";
+    case Close::ESCAPE_HELD_LONG: return "Escape held past the key repeat's delay";
     }
     return "";
 }
@@ -128,6 +129,13 @@ protected:
             Pause(120);  // a key is held for a moment: the menu closes while it is down
             input_.KeyDown(XK_Escape, false);
             break;
+        case Close::ESCAPE_HELD_LONG:
+            // Past the X server's repeat delay (660 ms by default): the key repeats while it is
+            // still down after the menu closed.
+            input_.KeyDown(XK_Escape, true);
+            Pause(1000);
+            input_.KeyDown(XK_Escape, false);
+            break;
         case Close::CLICK_OUTSIDE:
             // The menu takes the pointer again on every turn of its loop (SDL lets it go when a
             // window's focus changes): a click between two turns reaches the desktop, and the
@@ -175,6 +183,8 @@ TEST_F(SdlMenuInput, KeysAndClicksAMenuTookAreNeverTheScripts) {
         {Menu::BAR, Close::ESCAPE, VK_ESCAPE_KEY},
         {Menu::BAR, Close::CLICK_ITEM, KEY_MOUSE_LEFT},
         {Menu::BAR, Close::ESCAPE_WHILE_HELD, KEY_MOUSE_LEFT},
+        {Menu::POPUP, Close::ESCAPE_HELD_LONG, VK_ESCAPE_KEY},
+        {Menu::BAR, Close::ESCAPE_HELD_LONG, VK_ESCAPE_KEY},
     };
     // The faults came in some runs only: each case runs several times.
     for (const Row& row : rows) {
