@@ -110,20 +110,6 @@ void NotePressedKey(int32_t vk) {
 const int32_t kButtonKeys[][2] = {{SDL_BUTTON_LEFT, 1}, {SDL_BUTTON_RIGHT, 2}, {SDL_BUTTON_MIDDLE, 4},
                                   {SDL_BUTTON_X1, 5}, {SDL_BUTTON_X2, 6}};
 
-// The keys and buttons down now, by SDL's state (0x80 each).
-void ReadHeldKeys(uint8_t* keys) {
-    memset(keys, 0, 256);
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-    int count = 0;
-    const Uint8* down = SDL_GetKeyboardState(&count);
-    for (int sc = 0; sc < count; sc++) {
-        if (down[sc]) MarkKey(keys, SdlVirtualKeyOfScancode(static_cast<SDL_Scancode>(sc)), 0x80);
-    }
-    const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
-    for (const auto& b : kButtonKeys) {
-        if (buttons & SDL_BUTTON(b[0])) keys[b[1]] = 0x80;
-    }
-}
 }  // namespace
 
 void SdlNoteKeyPress(SDL_Scancode sc) { NotePressedKey(SdlVirtualKeyOfScancode(sc)); }
@@ -140,11 +126,24 @@ void SdlNoteButtonTaken(uint8_t button) {
     }
 }
 
-void SdlReadHeldKeys(uint8_t* keys256) { ReadHeldKeys(keys256); }
+// The keys and buttons down now, by SDL's state (0x80 each).
+void SdlReadHeldKeys(uint8_t* keys) {
+    memset(keys, 0, 256);
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    int count = 0;
+    const Uint8* down = SDL_GetKeyboardState(&count);
+    for (int sc = 0; sc < count; sc++) {
+        if (down[sc]) MarkKey(keys, SdlVirtualKeyOfScancode(static_cast<SDL_Scancode>(sc)), 0x80);
+    }
+    const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+    for (const auto& b : kButtonKeys) {
+        if (buttons & SDL_BUTTON(b[0])) keys[b[1]] = 0x80;
+    }
+}
 
 void SdlTakeKeysPressedDuringModal(const uint8_t* held_at_start) {
     uint8_t held[256];
-    ReadHeldKeys(held);
+    SdlReadHeldKeys(held);
     for (int32_t vk = 1; vk < 256; vk++) {
         if (held[vk] != 0 && held_at_start[vk] == 0) taken_by_modal[vk] = 0x80;
     }
@@ -156,7 +155,7 @@ void SdlTakeKeysPressedDuringModal(const uint8_t* held_at_start) {
 void SdlGetKeyState(uint8_t* keys) {
     if (keys == nullptr) return;
     uint8_t held[256];
-    ReadHeldKeys(held);
+    SdlReadHeldKeys(held);
     for (int32_t vk = 0; vk < 256; vk++) {
         if (taken_by_modal[vk] != 0 && held[vk] == 0) taken_by_modal[vk] = 0;
         keys[vk] = static_cast<uint8_t>(pressed_since_snapshot[vk] | (taken_by_modal[vk] != 0 ? 0 : held[vk]));
