@@ -138,6 +138,17 @@ void FillUserFolder(char* out, int (*find)(std::string*)) {
     if (engine.size() <= EXECUTABLE_PATH_LIMIT) CopyText(out, 264, engine.data(), engine.size());
 }
 
+// The engine form, with its case kept, of the executable's path with its folder resolved;
+// ExecutablePathNative as given when that cannot be had.
+std::string InstanceNameSource() {
+    char reached[4096];
+    if (ResolveExecutableFolder(ExecutablePathNative, reached, sizeof reached) == 0) {
+        std::string name = EngineFormOf(reached, KEEP_CASE);
+        if (name.size() <= EXECUTABLE_PATH_LIMIT) return name;
+    }
+    return EngineFormOf(ExecutablePathNative, KEEP_CASE);
+}
+
 }  // namespace
 
 // ---- paths ------------------------------------------------------------------------------------
@@ -164,9 +175,12 @@ int InitPaths(const char* argv0) {
     std::string engine = EngineFormOf(ExecutablePathNative);
     if (engine.size() > EXECUTABLE_PATH_LIMIT) return INIT_PATHS_TOO_LONG;
     CopyText(ExecutablePath, sizeof ExecutablePath, engine.data(), engine.size());
-    // Linux folders that differ only in case are different games: the instance is named by the
-    // path as the machine spells it, so only a start of the same executable is a second one.
-    MakeInstanceName(EngineFormOf(ExecutablePathNative, KEEP_CASE).c_str(), InstanceName);
+    // Linux folders that differ only in case are different games, so the instance name keeps the
+    // case. Its folder is the one the system reaches: a start through "..", or through a link to
+    // the folder, writes the same save files and must find the running instance. A folder that
+    // cannot be resolved, or whose resolved path is longer than the records hold, keeps the path
+    // as given.
+    MakeInstanceName(InstanceNameSource().c_str(), InstanceName);
     // The folder always ends in "\": the native path is absolute, so a "\" is always there.
     CopyText(ExecutableFolder, sizeof ExecutableFolder, ExecutablePath, FolderLength(ExecutablePath));
     const char* slash = strrchr(ExecutablePathNative, '/');

@@ -13,7 +13,8 @@
 // Name of the lock held only while the instance check runs.
 inline constexpr const char* STARTUP_LOCK_NAME = "korine1";
 
-// ExecutablePath with its letters' case kept and every "\" turned into ":" (two-byte characters
+// The executable's path with its folder as the system reaches it ("..", links resolved), in the
+// engine form with its letters' case kept and every "\" turned into ":" (two-byte characters
 // stepped over whole): the name of the instance lock and the main window's class name.
 extern char InstanceName[264];
 // The executable as the machine spells it (absolute, real case, "/" separators); what the

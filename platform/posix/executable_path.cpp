@@ -1,6 +1,7 @@
 // The executable's path and the current folder.
 #include "platform/posix/executable_path.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -48,6 +49,18 @@ int FindExecutableNativePath(const char* argv0, char* out, size_t out_size) {
         path = cwd + "/" + path;
     }
     return CopyOut(DropDotParts(path), out, out_size);
+}
+
+int ResolveExecutableFolder(const char* native_path, char* out, size_t out_size) {
+    const char* slash = strrchr(native_path, '/');
+    if (slash == nullptr) return -1;
+    std::string folder(native_path, static_cast<size_t>(slash - native_path));
+    char* reached = realpath(folder.empty() ? "/" : folder.c_str(), nullptr);
+    if (reached == nullptr) return -1;
+    std::string path = reached;
+    free(reached);
+    if (path != "/") path += "/";
+    return CopyOut(path + (slash + 1), out, out_size);
 }
 
 int SetCurrentFolder(const char* native_folder) { return chdir(native_folder) == 0 ? 0 : -1; }

@@ -160,7 +160,7 @@ TEST_F(StartupTest, PathsAreLowerCasedEngineFormsOfTheInvokedExecutable) {
     EXPECT_STREQ(ExecutableFolder, engine_folder.c_str());
     EXPECT_EQ(std::string(ExecutablePath), engine_folder + "krengine");
     // The instance name keeps the case: Linux folders that differ in case are different games.
-    std::string name = exe_;
+    std::string name = (fs::canonical(root_ / "Game Folder") / "KrEngine").string();
     for (char& c : name) c = c == '/' ? ':' : c;
     EXPECT_STREQ(InstanceName, name.c_str());
 
@@ -174,10 +174,16 @@ TEST_F(StartupTest, PathsAreLowerCasedEngineFormsOfTheInvokedExecutable) {
 }
 
 // Copies of a game in folders that differ only in case run side by side; a second start from
-// the same folder finds the first one's lock.
+// the same folder finds the first one's lock, however the folder is reached: through "..", or
+// through a link to it. A ".." after a link climbs from where the link leads, as the system
+// resolves it, not by dropping the link's name from the text.
 TEST_F(StartupTest, OnlyTheSameFolderIsASecondInstance) {
     fs::create_directories(root_ / "g" / "base");
     fs::create_directories(root_ / "g" / "BASE");
+    fs::create_directories(root_ / "a" / "b");
+    fs::create_directories(root_ / "a" / "base");
+    fs::create_directory_symlink(root_ / "g" / "base", root_ / "g" / "link");
+    fs::create_directory_symlink(root_ / "a" / "b", root_ / "g" / "up");
     ASSERT_EQ(InitPaths((root_ / "g" / "base" / "krengine").c_str()), 0);
     NamedLock running;
     ASSERT_EQ(AcquireNamedLock(InstanceName, &running), NAMED_LOCK_TAKEN);
@@ -189,6 +195,11 @@ TEST_F(StartupTest, OnlyTheSameFolderIsASecondInstance) {
         {"g/BASE/krengine", NAMED_LOCK_TAKEN},
         {"g/base/krengine", NAMED_LOCK_HELD},
         {"./g/./base/krengine", NAMED_LOCK_HELD},
+        {"g/base/../base/krengine", NAMED_LOCK_HELD},
+        {"g/BASE/../base/krengine", NAMED_LOCK_HELD},
+        {"g/link/krengine", NAMED_LOCK_HELD},
+        {"g/up/../base/krengine", NAMED_LOCK_TAKEN},  // a/base, not g/base
+        {"g/base/../BASE/krengine", NAMED_LOCK_TAKEN},
     };
     fs::current_path(root_);
     for (const Row& row : rows) {
@@ -226,18 +237,36 @@ TEST_F(StartupTest, LockFilePlantedAsALinkIsRefused) {
     EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
 }
 
+// Every spelling of the running game's executable is a second start: the path as given, with
+// ".." in it, and through a link to its folder.
 TEST_F(StartupTest, SecondStartKnocksAndLeavesWithoutAWindow) {
     ASSERT_EQ(InitPaths(exe_.c_str()), 0);
     NamedLock running;
     ASSERT_EQ(AcquireNamedLock(InstanceName, &running), NAMED_LOCK_TAKEN);
     ASSERT_EQ(ListenForKnocks(InstanceName, &running), 0);
     EXPECT_EQ(TakeKnocks(&running), 0);
+    fs::create_directory_symlink(root_ / "Game Folder", root_ / "linked");
 
-    EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(HeadlessGetWindow(1), nullptr);
-    EXPECT_EQ(HeadlessCursorCount(), 0);  // left before start-up: no shutdown ran
-    EXPECT_EQ(TakeKnocks(&running), 1);
-    EXPECT_EQ(TakeKnocks(&running), 0);
+    const std::string given = exe_;
+    const std::string spellings[] = {
+        given,
+        (root_ / "Game Folder" / ".." / "Game Folder" / "KrEngine").string(),
+        (root_ / "linked" / "KrEngine").string(),
+    };
+    for (const std::string& spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        HeadlessReset();
+        ResetHostState();
+        TestScriptPass = QuitOnThirdPass;  // a second instance that wrongly starts still ends
+        exe_ = spelling;
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(HeadlessGetWindow(1), nullptr);
+        EXPECT_EQ(HeadlessCursorCount(), 0);  // left before start-up: no shutdown ran
+        EXPECT_EQ(TakeKnocks(&running), 1);
+        EXPECT_EQ(TakeKnocks(&running), 0);
+    }
+    exe_ = given;
+    ASSERT_EQ(InitPaths(exe_.c_str()), 0);
     ReleaseNamedLock(&running);
 
     // Nobody listens any more: the knock fails quietly.
