@@ -63,7 +63,7 @@ uint8_t RestartRequest;
 volatile uint8_t MessageLoopRunning = 1;
 int32_t DirectXVersion;
 StartTimeRecord StartTime;
-NamedLock InstanceLock = {-1, -1};
+NamedLock InstanceLock;
 
 namespace {
 

@@ -9,14 +9,22 @@
 // The holder of an instance lock may also listen on a local socket beside the lock file. A
 // second start that finds the lock taken knocks on that socket; the holder sees the knock the
 // next time it polls and brings its main window to the front.
+//
+// Releasing a lock removes its lock file and socket, so that nothing is left in the lock folder.
+// Both go while the lock is still held, the socket first. A lock counts as taken only when the
+// lock file it is on still has the lock's name; a start that opened the file just before its
+// removal therefore opens the name again instead of holding a lock on a removed file while
+// another start locks a new one. Only a holder binds or removes the socket. Files left by a
+// killed process are taken over by the next holder of the name.
 #pragma once
 
 #include <cstddef>
 
 // One held lock: the open lock file and, when listening, the socket. -1 = not open.
 struct NamedLock {
-    int lock_fd;
-    int listen_fd;
+    int lock_fd = -1;
+    int listen_fd = -1;
+    char path[4096] = {};  // the lock file, removed when the lock is released
 };
 
 enum : int {
@@ -35,8 +43,8 @@ int NamedLockPath(const char* name, char* out, size_t out_size);
 
 // Takes the lock without waiting. On NAMED_LOCK_TAKEN lock holds it (listen_fd -1).
 int AcquireNamedLock(const char* name, NamedLock* lock);
-// Stops listening, closes the lock file and sets both descriptors to -1. A lock that is not
-// held is left alone.
+// Removes the socket and the lock file, stops listening, closes the lock file and sets both
+// descriptors to -1. A lock that is not held is left alone.
 void ReleaseNamedLock(NamedLock* lock);
 
 // Starts listening on the socket beside the lock (the lock must be held). Returns 0, or -1

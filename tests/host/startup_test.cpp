@@ -3,7 +3,9 @@
 // shutdown (in order), a fatal report that ends a run, failed start-ups, the GPU fallback, the
 // frame thread and the restart.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -120,6 +122,16 @@ protected:
         main.Label("SYSTEM_START");
         main.Add(NOP);
         ASSERT_TRUE(WriteGamePack((root_ / "Game Folder" / "game.kpf").string(), game));
+    }
+
+    // The names in a folder, sorted.
+    static std::vector<std::string> FolderEntries(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     fs::path saved_cwd_;
@@ -271,6 +283,90 @@ TEST_F(StartupTest, SecondStartKnocksAndLeavesWithoutAWindow) {
 
     // Nobody listens any more: the knock fails quietly.
     EXPECT_NE(KnockOnHolder(InstanceName), 0);
+}
+
+// What a second start of the running game meets on its second frame.
+int second_start_result, second_start_knock;
+int TrySecondStartOnSecondPass() {
+    if (FrameCounter == 2) {
+        NamedLock second;
+        second_start_result = AcquireNamedLock(InstanceName, &second);
+        ReleaseNamedLock(&second);
+        second_start_knock = KnockOnHolder(InstanceName);
+    }
+    return QuitOnThirdPass();
+}
+
+// While the game runs, its lock and knock socket keep a second start out; a clean quit removes
+// them and the start-up lock's file. The files a killed game left (its lock file and a socket
+// nobody listens on) are taken over by the next start of that game and removed at its quit. In
+// a lock folder deep enough that the socket takes its short hashed name, that one goes too.
+TEST_F(StartupTest, CleanQuitLeavesNothingInTheLockFolder) {
+    struct Row {
+        const char* what;
+        bool after_killed_game;
+        std::string folder;
+    };
+    // Deep enough that "<folder>/kr-<16 hex digits>.sock" just fills a socket address.
+    const size_t run = (root_ / "run").string().size();
+    const size_t deep = run < 80 ? 81 - run : 1;
+    const Row rows[] = {
+        {"first start", false, (root_ / "run").string()},
+        {"after a killed game", true, (root_ / "run").string()},
+        {"deep lock folder", true, (root_ / "run" / std::string(deep, 'd')).string()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::create_directories(row.folder);
+        setenv("XDG_RUNTIME_DIR", row.folder.c_str(), 1);
+        ASSERT_EQ(InitPaths(exe_.c_str()), 0);
+        if (row.after_killed_game) {
+            NamedLock killed;
+            ASSERT_EQ(AcquireNamedLock(InstanceName, &killed), NAMED_LOCK_TAKEN);
+            ASSERT_EQ(ListenForKnocks(InstanceName, &killed), 0);
+            close(killed.listen_fd);  // what the system does when the process is killed
+            close(killed.lock_fd);
+            ASSERT_EQ(FolderEntries(row.folder).size(), 2u);
+        }
+        HeadlessReset();
+        ResetHostState();
+        second_start_result = second_start_knock = -9;
+        TestScriptPass = TrySecondStartOnSecondPass;
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(FrameCounter, 3u);
+        EXPECT_EQ(second_start_result, NAMED_LOCK_HELD);
+        EXPECT_EQ(second_start_knock, 0);
+        EXPECT_EQ(FolderEntries(row.folder), std::vector<std::string>{});
+        fs::remove_all(row.folder);
+    }
+}
+
+// Holders remove the lock file as they let go. A start that opened the file just before its
+// removal must not go on holding a lock on the removed file while another start locks a new file
+// of the same name.
+TEST_F(StartupTest, LockFilesRemovedAtReleaseNeverLetTwoHoldersIn) {
+    enum { THREADS = 4, ROUNDS = 3000 };
+    std::atomic<int> holders{0}, most{0}, taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; t++) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < ROUNDS; i++) {
+                NamedLock lock;
+                if (AcquireNamedLock("race", &lock) != NAMED_LOCK_TAKEN) continue;
+                int now = holders.fetch_add(1) + 1;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+                taken.fetch_add(1);
+                std::this_thread::yield();
+                holders.fetch_sub(1);
+                ReleaseNamedLock(&lock);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_GT(taken.load(), 0);
+    EXPECT_EQ(FolderEntries(root_ / "run"), std::vector<std::string>{});
 }
 
 // A holder that does not pump (a modal box is open) lets its knock backlog fill up; later
