@@ -10,9 +10,12 @@
 // moves, and takes the next of the nineteen blend modes on each left click; S saves its position
 // and mode, L restores them (sample_game_save.h); E starts the edit scene (sample_game_edit.h).
 // Background music loops from the start, each click plays a sound effect, and Escape fades the
-// music out and quits once it has stopped (sample_game_sound.h); closing the window quits at once
-// (the window procedure's own road). Its errors read as a released game's do: the error-message
-// file holds a text for every message id (sample_game_messages.h).
+// music out and quits once it has stopped (sample_game_sound.h). Closing the window (its close
+// box, alt+F4) first asks 終了します。よろしいですか？ in a Yes/No box, as the default close mode
+// does (the window procedure's own road, no script is asked; the game stands still while the box
+// is open): Yes quits at once, without the music's fade; No leaves the game running. Its errors
+// read as a released game's do: the error-message file holds a text for every message id
+// (sample_game_messages.h).
 #pragma once
 
 #include <cstdint>
