@@ -1,7 +1,7 @@
 // Start-up and shutdown on the headless backend: the executable's paths and the instance name,
-// the named locks and the knock, the one-shot start options, whole runs from EngineMain to
-// shutdown (in order), a fatal report that ends a run, failed start-ups, the GPU fallback, the
-// frame thread and the restart.
+// the named locks, the knock and what a run leaves in the lock folder, the one-shot start
+// options, whole runs from EngineMain to shutdown (in order), a fatal report that ends a run,
+// failed start-ups, the GPU fallback, the frame thread and the restart.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
