@@ -335,10 +335,19 @@ TEST_F(MovieCommands, RealMoviePlaysToItsEnd) {
     EXPECT_FALSE(HeadlessBoxCalls().empty());
 }
 
+// The backend's answers to whether a window is on screen, counted (a call that hops to the
+// main thread in a real backend).
+int32_t windowShownAsked = 0;
+int32_t CountedIsWindowShown(uint32_t window) {
+    windowShownAsked++;
+    return HeadlessPlatformOps()->IsWindowShown(window);
+}
+
 // A movie waits for its first picture to be seen: in a window meant to be shown that is not on
 // screen yet, it shows nothing and stays at its start, and once the window is shown its first
-// picture comes first and it plays to its end. Nothing holds a movie that would never be seen:
-// in a window the game keeps hidden, or in an empty rectangle, it plays to its end unseen.
+// picture comes first and it plays to its end, the backend no longer asked whether the window
+// is on screen. Nothing holds a movie that would never be seen: in a window the game keeps
+// hidden, or in an empty rectangle, it plays to its end unseen.
 TEST_F(MovieCommands, RealMovieStartsWhenItsFirstPictureIsSeen) {
     struct Row {
         const char* name;
@@ -352,6 +361,10 @@ TEST_F(MovieCommands, RealMovieStartsWhenItsFirstPictureIsSeen) {
         {"empty rectangle", 1, 0, false},
     };
     InstallMoviePlayer(nullptr);
+    static PlatformOps counted;
+    counted = *HeadlessPlatformOps();
+    counted.IsWindowShown = CountedIsWindowShown;
+    InstallPlatform(&counted);
     ASSERT_TRUE(MakeTestMovie(folder + "/clip.mpg", MOVIE_MPEG1, 64, 48, 25, 25));  // one second
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -381,6 +394,7 @@ TEST_F(MovieCommands, RealMovieStartsWhenItsFirstPictureIsSeen) {
             const uint8_t* p = &w->picture[(static_cast<size_t>(120) * w->picture_width + 250) * 4];
             for (int c = 0; c < 3; c++) EXPECT_NEAR(p[c], first[c], 12) << "channel " << c;
         }
+        windowShownAsked = 0;
         for (int i = 0; i < 1000 && MovieState.playing != 0; i++) {
             PresentMoviePicture();
             DeliverMessages();
@@ -388,6 +402,9 @@ TEST_F(MovieCommands, RealMovieStartsWhenItsFirstPictureIsSeen) {
         }
         EXPECT_EQ(MovieState.playing, 0);
         EXPECT_EQ(w->present_count > 0, row.presents);
+        if (row.shown == 1 && row.width > 0) {
+            EXPECT_EQ(windowShownAsked, 0);
+        }
         ASSERT_EQ(Run(STOP_MOVIE_SLOT, {}), 0);
     }
 }
