@@ -280,15 +280,23 @@ void PresentMoviePicture() {
     if (awaitingShown) Shown(m);
 }
 
-void PresentMoviePictureAgain() {
+int CoverMoviePicture() {
     // Only while the movie is what the window shows: once drawing goes on, the game's own
     // picture is in front.
     const WindowContext* main_window = WindowContextTable[0];
     if (!MovieBlocksDrawing() || (graph == nullptr && mciDevice == nullptr) || picturesShown == 0 ||
         main_window == nullptr || placed.width <= 0 || placed.height <= 0) {
-        return;
+        return 0;
     }
-    PresentKeptPicture(main_window);
+    const PlatformRect cover{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
+    SetMainPresentCover(&cover);
+    return 1;
+}
+
+void UncoverMoviePicture() {
+    SetMainPresentCover(nullptr);
+    // Shown again too: a window whose content was lost (a resize) gets it back.
+    if (const WindowContext* main_window = WindowContextTable[0]) PresentKeptPicture(main_window);
 }
 
 // ---- commands ---------------------------------------------------------------------------------
