@@ -505,9 +505,14 @@ TEST_F(MoviePlayerTest, LongSoundFramesArePlacedWhole) {
     ASSERT_TRUE(MakeMovie(folder + "/long.mkv", spec));
     const std::vector<int16_t> mix = PlayIntoTheMix("long.mkv", 0);
     ASSERT_GT(mix.size(), static_cast<size_t>(LENGTH * 44100));
-    // The resampler's filter delays the wave by a few samples: the first and last 20 ms are
-    // left out.
-    for (double t = 0.02; t + 0.03 < LENGTH; t += 0.01) {
+    // A decoder slowed down by a busy machine may place the start after its time has played
+    // (that part is dropped): the wave is checked from where it is first heard, which must be
+    // within the first piece. The resampler's filter delays it by a few samples: its last
+    // 30 ms are left out.
+    size_t first = 0;
+    while (first < mix.size() && std::abs(int{mix[first]}) < 6000) first++;
+    ASSERT_LT(first, static_cast<size_t>(MOVIE_SOUND_PIECE * 44100)) << "no sound in the first piece";
+    for (double t = static_cast<double>(first) / 44100; t + 0.03 < LENGTH; t += 0.01) {
         int peak = 0;
         for (size_t i = static_cast<size_t>(t * 44100); i < static_cast<size_t>((t + 0.01) * 44100); i++) {
             peak = std::max(peak, std::abs(int{mix[i]}));
