@@ -38,9 +38,55 @@ void SetMainPictureOffset() {
     }
 }
 
+// The client rectangle of the main window that its presents leave alone; empty: none.
+PlatformRect mainCover{};
+
+// Where client coordinate x of a present into [dstFrom, dstFrom + dstSize) comes from in a
+// picture part [srcFrom, srcFrom + srcSize): the same scaling as the whole present's.
+int32_t MapToSource(int32_t x, int32_t dstFrom, int32_t dstSize, int32_t srcFrom, int32_t srcSize) {
+    return srcFrom + static_cast<int32_t>(int64_t{x - dstFrom} * srcSize / dstSize);
+}
+
+// Presents part src of the picture into dst, leaving mainCover alone: the bands of dst above
+// and below the cover, and left and right of it between them, each with the part of the
+// picture that lands there (never empty). Where the picture is presented at its own size (all
+// roads but full screen stretched by the platform) the bands show exactly what the whole
+// present shows; stretched, a band's edge may take its neighbouring picture pixel.
+void PresentAroundCover(const WindowContext* w, const uint8_t* pixels, int32_t width, int32_t height,
+                        const PlatformRect* src, const PlatformRect& dst) {
+    const PlatformRect s = src != nullptr ? *src : PlatformRect{0, 0, width, height};
+    const PlatformRect& c = mainCover;
+    const int32_t top = std::clamp(c.top, dst.top, dst.bottom), bottom = std::clamp(c.bottom, top, dst.bottom);
+    const int32_t left = std::clamp(c.left, dst.left, dst.right), right = std::clamp(c.right, left, dst.right);
+    const PlatformRect bands[4] = {{dst.left, dst.top, dst.right, top},
+                                   {dst.left, bottom, dst.right, dst.bottom},
+                                   {dst.left, top, left, bottom},
+                                   {right, top, dst.right, bottom}};
+    const int32_t dw = dst.right - dst.left, dh = dst.bottom - dst.top;
+    const int32_t sw = s.right - s.left, sh = s.bottom - s.top;
+    for (const PlatformRect& b : bands) {
+        if (b.right <= b.left || b.bottom <= b.top) continue;
+        PlatformRect part{MapToSource(b.left, dst.left, dw, s.left, sw), MapToSource(b.top, dst.top, dh, s.top, sh),
+                          MapToSource(b.right, dst.left, dw, s.left, sw),
+                          MapToSource(b.bottom, dst.top, dh, s.top, sh)};
+        part.left = std::min(part.left, s.right - 1);
+        part.top = std::min(part.top, s.bottom - 1);
+        part.right = std::max(part.right, part.left + 1);
+        part.bottom = std::max(part.bottom, part.top + 1);
+        Platform->Present(w->hwnd, pixels, width, height, width * 4, &part, &b);
+    }
+}
+
 // The platform's StretchDIBits: part src of the picture into the client rectangle dst.
 void Blit(const WindowContext* w, const uint8_t* pixels, int32_t width, int32_t height,
           const PlatformRect* src, PlatformRect dst) {
+    const PlatformRect& c = mainCover;
+    const bool covered = w->index == 0 && c.left < c.right && c.top < c.bottom && c.left < dst.right &&
+                         dst.left < c.right && c.top < dst.bottom && dst.top < c.bottom;
+    if (covered && dst.right > dst.left && dst.bottom > dst.top) {
+        PresentAroundCover(w, pixels, width, height, src, dst);
+        return;
+    }
     Platform->Present(w->hwnd, pixels, width, height, width * 4, src, &dst);
 }
 
@@ -210,6 +256,8 @@ void PresentRootCg(WindowContext* w, CgImage* p) {
         PresentMainWindowed(w, p, uw, uh);
     }
 }
+
+void SetMainPresentCover(const PlatformRect* cover) { mainCover = cover != nullptr ? *cover : PlatformRect{}; }
 
 // ---- painting black ---------------------------------------------------------------------------
 

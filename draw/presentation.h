@@ -10,6 +10,8 @@
 #include "cg_image.h"
 #include "window_context.h"
 
+struct PlatformRect;
+
 // Where the picture's top-left corner lies in the main window's client area, pixels. Written by
 // every presentation (a sub-window's sets it to (0, 0)); read by the mouse mapping and the tray
 // menu position.
@@ -24,5 +26,9 @@ extern PictureOffsetRecord PictureOffset;
 int PresentWindow(int index);
 // Presents root, the window's picture, at once (also the repaint of the window procedure).
 void PresentRootCg(WindowContext* window, CgImage* root);
+// A rectangle of the main window's client area (pixels) that its CPU presents leave alone,
+// presenting only around it; null for none (the default). A movie's picture stands there
+// while a repaint puts the window's own picture back behind it.
+void SetMainPresentCover(const PlatformRect* cover);
 // Paints the window black: a zero pixel stretched over the logical size.
 void PaintWindowBlack(WindowContext* window);

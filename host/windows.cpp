@@ -148,9 +148,10 @@ void RepaintWindow(WindowContext* c) {
     if (c == nullptr || c->rootCg == nullptr || c->rootCg->payload == nullptr) return;
     CgImage* root = static_cast<CgImage*>(c->rootCg->payload);
     root->updateRect = CgRect{0, 0, c->width - 1, c->height - 1};
+    const int movie = c->index == 0 ? CoverMoviePicture() : 0;  // the movie stays in front of the picture
     PresentRootCg(c, root);
     root->dirty = 1;
-    if (c->index == 0) PresentMoviePictureAgain();  // the movie stays in front of the picture
+    if (movie) UncoverMoviePicture();
 }
 
 void RepaintAllWindows() {

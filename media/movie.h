@@ -93,7 +93,10 @@ void ClearMoviePlaying();
 // and the window is on screen (or kept hidden by the game); the first one shown starts the
 // movie's clock.
 void PresentMoviePicture();
-// After the main window's own picture was presented again over the whole window (a repaint),
-// puts the movie's last picture back in its rectangle while the movie blocks drawing, as a
-// movie window in front of it stays.
-void PresentMoviePictureAgain();
+// Around a repaint of the main window, while the movie blocks drawing and its picture is shown:
+// CoverMoviePicture makes the window's presents leave the movie's rectangle alone, as a movie
+// window in front of the picture stays, and answers 1 (else 0, changing nothing); after the
+// repaint, UncoverMoviePicture lets presents cover the whole window again and shows the movie's
+// last picture once more.
+int CoverMoviePicture();
+void UncoverMoviePicture();

@@ -28,6 +28,8 @@ MovieHandle* mciDevice = nullptr;
 // Where the movie's pictures go in the main window's client area, and the last one shown.
 MovieRect placed{};
 int32_t picturesShown = 0;
+// The movie was played waiting to be seen and has not been told yet that it is.
+bool awaitingShown = false;
 std::vector<uint8_t> picture;
 int32_t pictureWidth = 0, pictureHeight = 0;
 
@@ -62,6 +64,16 @@ int32_t ScaleSide(int32_t size, int32_t reference, int32_t logical) {
 }
 
 bool DirectShow() { return MovieBackEnd != 0; }
+
+void PlayWhenShown(MovieHandle* m) {
+    awaitingShown = true;
+    MoviePlayer->PlayWhenShown(m);
+}
+
+void Shown(MovieHandle* m) {
+    awaitingShown = false;
+    MoviePlayer->Shown(m);
+}
 
 }  // namespace
 
@@ -161,7 +173,7 @@ int OpenDirectShowMovie(uint32_t owner, const char* name, const MovieRect& r, in
     }
     PlaceMovieWindow(graph, r);
     SetMovieVolume(volume);
-    MoviePlayer->PlayWhenShown(graph);
+    PlayWhenShown(graph);
     return 0;
 }
 
@@ -182,7 +194,7 @@ int OpenMciMovie(uint32_t owner, const char* name, const MovieRect& r) {
         return 0;
     }
     PlaceMovieWindow(mciDevice, r);
-    MoviePlayer->PlayWhenShown(mciDevice);
+    PlayWhenShown(mciDevice);
     return 1;
 }
 
@@ -245,13 +257,14 @@ void PresentMoviePicture() {
     if (m == nullptr) return;
     const WindowContext* main_window = WindowContextTable[0];
     if (main_window == nullptr || placed.width <= 0 || placed.height <= 0) {
-        MoviePlayer->Shown(m);  // nothing of it is ever seen: no reason to wait
+        Shown(m);  // nothing of it is ever seen: no reason to wait
         return;
     }
     // A window meant to be seen that is not on screen yet (the first frame shows it, a frame
-    // thread's show request is carried out a little later) keeps the picture for later. A
-    // window the game keeps hidden does not hold the movie.
-    if (main_window->shown > 0 && Platform->IsWindowShown(main_window->hwnd) == 0) return;
+    // thread's show request is carried out a little later) keeps the first picture for later;
+    // the backend is asked (a call that may have to wait for the main thread) only until then.
+    // A window the game keeps hidden does not hold the movie.
+    if (awaitingShown && main_window->shown > 0 && Platform->IsWindowShown(main_window->hwnd) == 0) return;
     int32_t w = 0, h = 0;
     const int32_t n = MoviePlayer->CopyPicture(m, nullptr, 0, &w, &h);
     if (n == 0 || n == picturesShown || w <= 0 || h <= 0) return;
@@ -264,18 +277,26 @@ void PresentMoviePicture() {
     pictureHeight = h;
     PresentKeptPicture(main_window);
     // Also after a failed present: a window that cannot show pictures must not hold the movie.
-    MoviePlayer->Shown(m);
+    if (awaitingShown) Shown(m);
 }
 
-void PresentMoviePictureAgain() {
+int CoverMoviePicture() {
     // Only while the movie is what the window shows: once drawing goes on, the game's own
     // picture is in front.
     const WindowContext* main_window = WindowContextTable[0];
     if (!MovieBlocksDrawing() || (graph == nullptr && mciDevice == nullptr) || picturesShown == 0 ||
         main_window == nullptr || placed.width <= 0 || placed.height <= 0) {
-        return;
+        return 0;
     }
-    PresentKeptPicture(main_window);
+    const PlatformRect cover{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
+    SetMainPresentCover(&cover);
+    return 1;
+}
+
+void UncoverMoviePicture() {
+    SetMainPresentCover(nullptr);
+    // Shown again too: a window whose content was lost (a resize) gets it back.
+    if (const WindowContext* main_window = WindowContextTable[0]) PresentKeptPicture(main_window);
 }
 
 // ---- commands ---------------------------------------------------------------------------------
@@ -373,6 +394,7 @@ void ResetMovieState() {
     MovieState = MovieStateRecord{"", 0, 0, 0, 0, 256, 0, 0};
     graph = nullptr;
     mciDevice = nullptr;
+    awaitingShown = false;
     FlashHostState = FlashHostStateRecord{};
 }
 

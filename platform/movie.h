@@ -56,14 +56,21 @@ struct MoviePlayerOps {
     void (*Shown)(MovieHandle* movie);
 };
 
-// How far the real player trusts a file's time stamps. A picture or a piece of sound stamped
-// more than MOVIE_STAMP_REACH seconds past every stamp read before it, or past the length the
-// file states, is taken as damaged and never waited for; and one decoded sound frame gives at
-// most MOVIE_SOUND_PIECE seconds of sound. So the end comes at most MOVIE_STAMP_REACH +
-// MOVIE_SOUND_PIECE seconds of movie time after the latest stamp that the file's stamps lead
-// up to (each at most MOVIE_STAMP_REACH past the ones before it).
+// How far the real player trusts a file's time stamps. A stamp more than MOVIE_STAMP_REACH
+// seconds past every trusted stamp read before it is a jump: a real gap (trusted from then on)
+// when the packets read after it go on from it (one of the other stream, or one of its own
+// stream at least MOVIE_GAP_CONFIRM past it), damaged when one falls back first; a last jump is
+// trusted only within a length the file states. A stamp past the stated length (by
+// more than MOVIE_STATED_SLACK) is damaged. A damaged picture comes right after the one
+// before; damaged sound follows the sound before it. Long sound frames are placed in pieces of
+// at most MOVIE_SOUND_PIECE seconds, each only while it starts within MOVIE_STAMP_REACH of the
+// trusted stamps. So the end comes at most MOVIE_STAMP_REACH + MOVIE_SOUND_PIECE seconds of
+// movie time after the latest trusted stamp, or, when the last picture's duration reaches
+// further within the stated length, when that duration is over.
 constexpr double MOVIE_STAMP_REACH = 1.0;
 constexpr double MOVIE_SOUND_PIECE = 1.0;
+constexpr double MOVIE_GAP_CONFIRM = 0.5;
+constexpr double MOVIE_STATED_SLACK = 0.25;  // the stated length is rounded
 
 // The real player (platform/movie_ffmpeg.cpp).
 extern const MoviePlayerOps FfmpegMoviePlayer;

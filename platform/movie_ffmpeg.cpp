@@ -9,7 +9,8 @@
 // its start with the movie clock, so movie frame f (1/44,100 s) sits at ring frame f modulo the
 // ring's length. Nothing is written behind the write cursor (sound decoded too late for it is
 // dropped there), the part of the ring that has played is wiped to silence so that nothing
-// comes round again, and at the end the ring stops once the last piece has played.
+// comes round again, and at the end the ring stops once the last piece has played and the
+// last picture has had its time.
 //
 // A play that waits to be seen (PlayWhenShown) puts the first picture in place and holds the
 // clock, and so the ring, at 0 until the engine says that picture is on screen: a movie started
@@ -25,11 +26,20 @@
 // packets later on are skipped, a picture whose size is out of bounds is dropped, and sound
 // frames are converted by the layout, format and rate each one carries (a stream may change
 // them part way). Nothing in a file makes the thread wait longer than the file's stamps lead
-// up to: a stamp further than MOVIE_STAMP_REACH ahead of every stamp read before it, or past
-// the length the file states, is damaged (a picture with one is shown right after the one
-// before, a piece of sound follows the previous piece, or is dropped when that too lies out of
-// reach), and a sound frame is cut to MOVIE_SOUND_PIECE before it is converted, so a frame of
-// millions of samples neither takes memory by its length nor holds the pictures back.
+// up to (see JudgeStamp): a stamp further than MOVIE_STAMP_REACH ahead of every stamp before
+// it is a real gap when the packets after it go on from it, and damaged when they fall back
+// (a picture with a damaged stamp is shown right after the one before, a piece of sound
+// follows the previous piece); a stamp past the length the file states is damaged.
+// A long sound frame is converted and placed a piece of at most MOVIE_SOUND_PIECE at a time,
+// each piece as its time comes, so a frame of millions of samples neither takes memory by its
+// length nor holds the pictures back; pieces that lie out of reach of the stamps are dropped.
+//
+// The thread never blocks on the ring: sound read before its place in the ring is free waits,
+// compressed, in a queue of its own beside the pictures' (both bounded together), and the
+// thread sleeps only when nothing is left to do before the clock moves. So a play held for
+// its first picture reads on to that picture however much sound comes first; when the bound
+// is reached before any picture can be shown, the movie starts unseen rather than wait for
+// ever.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -61,9 +71,13 @@ enum : int32_t {
     MAX_PIXELS = 4096 * 4096,
     RING_FRAMES = AUDIO_OUTPUT_RATE * 2,  // two seconds of 16-bit stereo
     RING_BYTES = RING_FRAMES * 4,
-    // Compressed pictures read ahead for the sound's sake, at most.
+    // Compressed packets read ahead (pictures for the sound's sake, sound for the first
+    // picture's), at most.
     MAX_QUEUED_PACKETS = 600,
     MAX_QUEUED_BYTES = 16 << 20,
+    // Packets read after a far stamp before one decides it; past this the far stamp is taken
+    // as damaged (a picture held back at 60 a second for GAP_CONFIRM is 30 packets).
+    MAX_UNDECIDED_PACKETS = 100,
     // Sound rates the resampler is given; outside, a frame's output size would be absurd.
     MIN_SOUND_RATE = 1000,
     MAX_SOUND_RATE = 1000000,
@@ -74,21 +88,22 @@ enum : int32_t {
 
 constexpr double RATE = AUDIO_OUTPUT_RATE;
 // Seconds of sound the thread keeps placed ahead of the movie clock, and how far ahead a piece
-// may lie before it waits for the clock (less than the ring, so the ring never overruns what
+// may reach before it waits for the clock (less than the ring, so the ring never overruns what
 // still has to play).
 constexpr double SOUND_LEAD = 0.5;
 constexpr double SOUND_MAX_AHEAD = 1.5;
-// The most sound one decoded frame gives: shorter than SOUND_MAX_AHEAD, so a piece placed when
-// its end is that far ahead of the clock starts ahead of the write cursor.
+// The most sound one piece gives: shorter than SOUND_MAX_AHEAD, so a piece fits ahead of the
+// write cursor.
 constexpr int64_t MAX_PIECE_FRAMES = static_cast<int64_t>(RATE * MOVIE_SOUND_PIECE);
 static_assert(MOVIE_SOUND_PIECE < SOUND_MAX_AHEAD, "a piece must fit ahead of the write cursor");
-// A stated length within this of a stamp still holds it (the length is rounded).
-constexpr double STATED_SLACK = 0.25;
 // The longest the thread sleeps while the movie plays: it looks at the ring this often, well
 // within the ring's two seconds, to wipe what has played.
 constexpr double SERVICE_SECONDS = 0.05;
 // At the end, a play cursor that has not moved for this long means no device pulls the mix.
 constexpr double CURSOR_STALL = 0.1;
+
+// How far past a far stamp the same stream's packets must go on before they confirm it.
+constexpr double GAP_CONFIRM = MOVIE_GAP_CONFIRM;
 
 using Clock = std::chrono::steady_clock;
 
@@ -99,25 +114,35 @@ struct MovieHandle {
     double startSeconds = 0;        // the file's start time: 0 on the movie clock
     double statedSeconds = -1;      // the length the file's headers state; -1: none
     double readSeconds = 0;         // movie time of the latest trusted stamp of the packets read
+    // A packet whose stamp lies far ahead, and the packets read after it, until a stamped one
+    // decides whether the stamp is a real gap or damage (front: the far one).
+    std::deque<AVPacket*> undecided;
+    double undecidedAt = 0;         // the far stamp, movie time
+    int undecidedStream = -1;       // its stream
+    int64_t queuedBytes = 0;        // of the packets in the queues and undecided
+    bool streamEnded = false;       // the file has been read to its end
     // The pictures.
     AVCodecContext* video = nullptr;
     int videoStream = -1;
     SwsContext* scaler = nullptr;
     std::deque<AVPacket*> videoPackets;  // read, not yet given to the decoder; null: its end
-    int64_t queuedBytes = 0;
     AVFrame* picture = nullptr;     // decoded, waiting for its time
     double pictureAt = 0;           // its movie time
     bool hasPicture = false;        // picture holds one
     bool videoDone = false;         // the decoder has given its last picture
-    bool streamEnded = false;       // the file has been read to its end
+    double picturesEndAt = 0;       // movie time at which the last picture shown has had its time
     // The sound.
     AVCodecContext* audio = nullptr;
     int audioStream = -1;
-    AVFrame* soundFrame = nullptr;
+    std::deque<AVPacket*> soundPackets;  // read, not yet given to the decoder; null: its end
+    AVFrame* soundFrame = nullptr;  // decoded, being placed a piece at a time
+    bool soundInHand = false;       // soundFrame holds samples still to place
+    int soundUsed = 0;              // samples of it converted so far
     SwrContext* resampler = nullptr;
     AVChannelLayout resamplerLayout{};  // the input the resampler is set up for
     int resamplerFormat = -1, resamplerRate = 0;
     std::vector<uint8_t> converted;
+    std::vector<const uint8_t*> pieceInput;  // the planes of a piece's first sample
     int32_t audioBuffer = 0;
     int64_t nextSoundAt = -1;       // movie frame after the last piece (-1 before the first)
     int64_t soundPlacedTo = 0;      // movie frame after the last frame written into the ring
@@ -149,15 +174,21 @@ struct MovieHandle {
 
 namespace {
 
+void FreePackets(std::deque<AVPacket*>* packets) {
+    for (AVPacket*& p : *packets) av_packet_free(&p);
+    packets->clear();
+}
+
 void FreeDecoding(MovieHandle* m) {
     AudioReleaseBuffer(m->audioBuffer);
     m->audioBuffer = 0;
     swr_free(&m->resampler);
     av_channel_layout_uninit(&m->resamplerLayout);
     av_frame_free(&m->soundFrame);
+    FreePackets(&m->soundPackets);
     avcodec_free_context(&m->audio);
-    for (AVPacket*& p : m->videoPackets) av_packet_free(&p);
-    m->videoPackets.clear();
+    FreePackets(&m->undecided);
+    FreePackets(&m->videoPackets);
     av_frame_free(&m->picture);
     sws_freeContext(m->scaler);
     m->scaler = nullptr;
@@ -193,14 +224,17 @@ void StartClock(MovieHandle* m) {
 // put in place whatever the clock says (lock held).
 bool WantsFirstPicture(const MovieHandle* m) { return m->awaitingShown && m->pictures == 0; }
 
-// A movie held for its first picture that reached its end without one (none could be decoded
-// or converted) has nothing to wait for: its sound plays and the end comes.
+// A movie held for its first picture that cannot get one (none could be decoded before the
+// end, or the read-ahead is full before one comes) has nothing to wait for: it starts unseen,
+// its sound plays and its end comes.
 void StartUnseen(MovieHandle* m) {
     std::lock_guard<std::mutex> g(m->lock);
     if (!WantsFirstPicture(m)) return;
     m->awaitingShown = false;
     StartClock(m);
 }
+
+// ---- time stamps --------------------------------------------------------------------------------
 
 // The movie time of a time stamp of the stream; ts must not be AV_NOPTS_VALUE. Bounded to
 // about 30 years either way, so that a damaged stamp still converts to a frame count.
@@ -209,10 +243,101 @@ double MovieTime(const MovieHandle* m, int stream, int64_t ts) {
     return std::clamp(t, -1e9, 1e9);
 }
 
-// Whether a stamp at movie time t is damaged: further ahead of every trusted stamp read so far
-// than a file's streams ever run apart, or past the length the file states.
+bool PastStatedLength(const MovieHandle* m, double t) {
+    return m->statedSeconds >= 0 && t > m->statedSeconds + MOVIE_STATED_SLACK;
+}
+
+// Whether a time at movie time t lies out of the stamps' reach: further ahead of every trusted
+// stamp read so far than a file's streams ever run apart, or past the length the file states.
+// Packets are judged as they are read (JudgeStamp); this holds what is decoded from them to the
+// same reach.
 bool StampOutOfReach(const MovieHandle* m, double t) {
-    return t > m->readSeconds + MOVIE_STAMP_REACH || (m->statedSeconds >= 0 && t > m->statedSeconds + STATED_SLACK);
+    return t > m->readSeconds + MOVIE_STAMP_REACH || PastStatedLength(m, t);
+}
+
+// A packet's stamp (its presentation stamp, else its decoding one), or AV_NOPTS_VALUE.
+int64_t PacketStamp(const AVPacket* p) { return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts; }
+
+// Takes a damaged packet's stamps away: what is decoded from it follows what came before.
+void ForgetStamp(AVPacket* p) { p->pts = p->dts = AV_NOPTS_VALUE; }
+
+// Hands a packet read from the file to its queue (the packet is moved); a packet of neither
+// stream is dropped.
+void QueuePacket(MovieHandle* m, AVPacket* packet) {
+    std::deque<AVPacket*>* queue = packet->stream_index == m->videoStream ? &m->videoPackets
+                                   : packet->stream_index == m->audioStream && m->audioBuffer != 0 ? &m->soundPackets
+                                                                                                   : nullptr;
+    AVPacket* queued = queue != nullptr ? av_packet_alloc() : nullptr;
+    if (queued == nullptr) return;
+    av_packet_move_ref(queued, packet);
+    m->queuedBytes += queued->size;
+    queue->push_back(queued);
+}
+
+// Settles the far stamp of the undecided packets: a real gap (the stamps read so far now reach
+// it) or damage (the packet loses its stamp); then they go to their queues in the order read.
+void DecideUndecided(MovieHandle* m, bool realGap) {
+    if (m->undecided.empty()) return;
+    if (realGap) {
+        m->readSeconds = std::max(m->readSeconds, m->undecidedAt);
+    } else {
+        ForgetStamp(m->undecided.front());
+    }
+    for (AVPacket*& p : m->undecided) {
+        m->queuedBytes -= p->size;
+        QueuePacket(m, p);
+        av_packet_free(&p);
+    }
+    m->undecided.clear();
+}
+
+// Judges the stamp of a packet of either stream as it is read, before anything of it is
+// decoded, and queues it (or holds it undecided; the packet is moved either way).
+// - A stamp past the stated length is damaged.
+// - A stamp at most MOVIE_STAMP_REACH past the latest trusted one is trusted.
+// - A stamp further ahead is a jump: a slide show's next slide, a title held over silence, or
+//   one damaged stamp. The packets after it decide. One that falls back within the old reach
+//   (or lies more than MOVIE_STAMP_REACH before the jump) shows the jump was damage. One of
+//   the other stream that lies beyond the old reach, and one of the same stream at least
+//   GAP_CONFIRM past the jump, go on from it: a real gap. Packets of the same stream closer
+//   after it decide nothing, as a demuxer derives the stamps of the frames that share a
+//   damaged packet's header from its stamp. A jump that nothing decides before the file ends
+//   is a real gap only when the file states a length (which it lies within); one followed by
+//   MAX_UNDECIDED_PACKETS packets that decide nothing is damage.
+void JudgeStamp(MovieHandle* m, AVPacket* packet) {
+    const int64_t ts = PacketStamp(packet);
+    const double t = ts != AV_NOPTS_VALUE ? MovieTime(m, packet->stream_index, ts) : 0.0;
+    bool far = false;
+    if (ts != AV_NOPTS_VALUE && PastStatedLength(m, t)) {
+        ForgetStamp(packet);
+    } else if (ts != AV_NOPTS_VALUE) {
+        if (!m->undecided.empty()) {
+            if (t <= m->readSeconds + MOVIE_STAMP_REACH || t < m->undecidedAt - MOVIE_STAMP_REACH) {
+                DecideUndecided(m, false);
+            } else if (packet->stream_index != m->undecidedStream || t >= m->undecidedAt + GAP_CONFIRM) {
+                DecideUndecided(m, true);
+            }
+        }
+        if (m->undecided.empty()) {
+            far = t > m->readSeconds + MOVIE_STAMP_REACH;
+            if (far) {
+                m->undecidedAt = t;
+                m->undecidedStream = packet->stream_index;
+            } else {
+                m->readSeconds = std::max(m->readSeconds, t);
+            }
+        }
+    }
+    if (!far && m->undecided.empty()) {
+        QueuePacket(m, packet);
+        return;
+    }
+    AVPacket* held = av_packet_alloc();
+    if (held == nullptr) return;
+    av_packet_move_ref(held, packet);
+    m->queuedBytes += held->size;
+    m->undecided.push_back(held);
+    if (m->undecided.size() > MAX_UNDECIDED_PACKETS) DecideUndecided(m, false);
 }
 
 // ---- the ring -----------------------------------------------------------------------------------
@@ -265,13 +390,14 @@ void PlaceSound(MovieHandle* m, int64_t at, int64_t frames, const uint8_t* pcm) 
 // ---- waiting --------------------------------------------------------------------------------------
 
 // Sleeps until the movie clock reaches t or SERVICE_SECONDS pass, whichever is first, looking at
-// the ring after; while the movie is stopped, until it plays again or wants its first picture.
+// the ring after; while the movie is stopped, until it plays again or wants its first picture
+// (a movie held for that picture does not come here while it wants one: it reads on to it).
 // false when the movie is closing. An unpaced decoding never waits.
 bool Idle(MovieHandle* m, double t) {
     std::unique_lock<std::mutex> g(m->lock);
     if (m->quit || m->unpaced) return !m->quit;
     if (!m->playing) {
-        if (!WantsFirstPicture(m)) m->wake.wait(g);
+        m->wake.wait(g, [m] { return m->quit || m->playing || WantsFirstPicture(m); });
     } else {
         const double wait = std::min(t - ClockSeconds(m), SERVICE_SECONDS);
         if (wait > 0) m->wake.wait_for(g, std::chrono::duration<double>(wait));
@@ -314,12 +440,24 @@ void ShowFrame(MovieHandle* m, const AVFrame* f) {
 // The movie time of the picture in hand.
 double PictureTime(const MovieHandle* m) { return m->pictureAt; }
 
-// Times a picture just decoded by its stamp; one without a stamp, or with a damaged one, is due
-// at once (so right after the picture before it).
+// Times a picture just decoded by its stamp; one without a stamp, or with one out of reach, is
+// due at once (so right after the picture before it).
 void TimePicture(MovieHandle* m) {
     const int64_t ts = m->picture->best_effort_timestamp;
     const double t = ts == AV_NOPTS_VALUE ? 0.0 : MovieTime(m, m->videoStream, ts);
     m->pictureAt = StampOutOfReach(m, t) ? 0.0 : t;
+}
+
+// When the picture about to be shown has had its time: at the end of its duration, when that
+// lies within the stamps' reach or within the stated length; else at once. Only the last
+// picture's counts: the movie's end waits for it.
+double PictureEnd(const MovieHandle* m, double shownAt) {
+    const double duration =
+        static_cast<double>(m->picture->pkt_duration) * av_q2d(m->format->streams[m->videoStream]->time_base);
+    if (!(duration > 0)) return shownAt;
+    const double end = shownAt + duration;
+    const bool stated = m->statedSeconds >= 0 && end <= m->statedSeconds + MOVIE_STATED_SLACK;
+    return stated || !StampOutOfReach(m, end) ? end : shownAt;
 }
 
 // Decodes the queued pictures and shows every one whose time has come; returns with the next
@@ -347,16 +485,25 @@ void ShowDuePictures(MovieHandle* m) {
                 continue;
             }
         }
+        double now = 0;
         if (!m->unpaced) {
             std::lock_guard<std::mutex> g(m->lock);
             // A movie held for its first picture shows that one whatever its stamp (a file
             // whose sound starts first stamps it after 0), and nothing after it.
             if (!WantsFirstPicture(m) && (!m->playing || ClockSeconds(m) < PictureTime(m))) return;
+            now = ClockSeconds(m);
         }
+        m->picturesEndAt = PictureEnd(m, std::max(now, PictureTime(m)));
         ShowFrame(m, m->picture);
         av_frame_unref(m->picture);
         m->hasPicture = false;
     }
+}
+
+// Whether the pictures are over: the decoder has given its last one, or the file ended
+// without one.
+bool PicturesDone(const MovieHandle* m) {
+    return m->videoDone || (m->streamEnded && !m->hasPicture && m->videoPackets.empty());
 }
 
 // ---- sound --------------------------------------------------------------------------------------
@@ -388,22 +535,9 @@ bool FitResampler(MovieHandle* m, const AVFrame* f) {
     return true;
 }
 
-// Waits until a piece ending at movie frame end is at most SOUND_MAX_AHEAD ahead of the clock,
-// showing the pictures that fall due meanwhile; false when the movie is closing.
-bool WaitForRoom(MovieHandle* m, int64_t end) {
-    const double due = static_cast<double>(end) / RATE - SOUND_MAX_AHEAD;
-    for (;;) {
-        ShowDuePictures(m);
-        const double now = ClockNow(m);
-        if (now >= due) return true;
-        const double next = m->hasPicture ? std::min(due, PictureTime(m)) : due;
-        if (!Idle(m, next)) return false;
-    }
-}
-
 // Where a piece of sound belongs, as a movie frame: at its stamp, or right after the previous
-// piece when it has none or a damaged one (or when the stamp lies within JOIN_FRAMES of that);
-// -1 when that place too is out of reach.
+// piece when it has none or one out of reach (or when the stamp lies within JOIN_FRAMES of
+// that); -1 when that place too is out of reach.
 int64_t SoundPlace(MovieHandle* m, int64_t ts) {
     int64_t at = m->nextSoundAt;
     if (ts != AV_NOPTS_VALUE) {
@@ -417,37 +551,82 @@ int64_t SoundPlace(MovieHandle* m, int64_t ts) {
     return StampOutOfReach(m, static_cast<double>(at) / RATE) ? -1 : at;
 }
 
-// Converts one decoded frame and places it; a frame is cut to MAX_PIECE_FRAMES before it is
-// converted, the rest of it dropped.
-void WriteSound(MovieHandle* m, const AVFrame* f) {
-    if (f->nb_samples <= 0 || !FitResampler(m, f)) return;
-    const int64_t at = SoundPlace(m, f->best_effort_timestamp);
-    if (at < 0) return;
-    const int64_t fits = std::max<int64_t>(1, MAX_PIECE_FRAMES * f->sample_rate / AUDIO_OUTPUT_RATE);
-    const int samples = static_cast<int>(std::min<int64_t>(f->nb_samples, fits));
-    const int capacity = swr_get_out_samples(m->resampler, samples);
-    if (capacity <= 0) return;
-    m->converted.resize(static_cast<size_t>(capacity) * 4);
-    uint8_t* out = m->converted.data();
-    const int frames =
-        swr_convert(m->resampler, &out, capacity, const_cast<const uint8_t**>(f->extended_data), samples);
-    if (frames <= 0) return;
-    m->nextSoundAt = at + frames;
-    if (!WaitForRoom(m, at + frames)) return;
-    PlaceSound(m, at, frames, out);
+void DropSoundFrame(MovieHandle* m) {
+    av_frame_unref(m->soundFrame);
+    m->soundInHand = false;
 }
 
-void DecodeSound(MovieHandle* m, const AVPacket* packet) {
-    if (avcodec_send_packet(m->audio, packet) != 0) return;
-    while (avcodec_receive_frame(m->audio, m->soundFrame) == 0) {
-        WriteSound(m, m->soundFrame);
-        av_frame_unref(m->soundFrame);
+// Converts and places the next piece of the frame in hand (at most MOVIE_SOUND_PIECE of it):
+// the first at the frame's stamp, each later one right after the one before. false when the
+// piece has to wait for the clock to make room for it; a piece out of the stamps' reach drops
+// the rest of the frame.
+bool PlaceNextPiece(MovieHandle* m) {
+    const AVFrame* f = m->soundFrame;
+    if (f->nb_samples <= m->soundUsed || !FitResampler(m, f)) {
+        DropSoundFrame(m);
+        return true;
+    }
+    const int64_t at = SoundPlace(m, m->soundUsed == 0 ? f->best_effort_timestamp : AV_NOPTS_VALUE);
+    const int64_t fits = std::max<int64_t>(1, MAX_PIECE_FRAMES * f->sample_rate / AUDIO_OUTPUT_RATE);
+    const int samples = static_cast<int>(std::min<int64_t>(f->nb_samples - m->soundUsed, fits));
+    const int capacity = at < 0 ? 0 : swr_get_out_samples(m->resampler, samples);
+    if (capacity <= 0) {
+        DropSoundFrame(m);
+        return true;
+    }
+    if (!m->unpaced && static_cast<double>(at + capacity) / RATE - SOUND_MAX_AHEAD > ClockNow(m)) return false;
+    // The planes from the first sample of the piece on: one per channel for a planar format,
+    // else one with the channels interleaved.
+    const AVSampleFormat format = static_cast<AVSampleFormat>(f->format);
+    const int channels = f->ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const int64_t offset = int64_t{m->soundUsed} * av_get_bytes_per_sample(format) * (planar ? 1 : channels);
+    m->pieceInput.resize(planar ? static_cast<size_t>(channels) : 1);
+    for (size_t c = 0; c < m->pieceInput.size(); c++) m->pieceInput[c] = f->extended_data[c] + offset;
+    m->converted.resize(static_cast<size_t>(capacity) * 4);
+    uint8_t* out = m->converted.data();
+    const int frames = swr_convert(m->resampler, &out, capacity, m->pieceInput.data(), samples);
+    m->soundUsed += samples;
+    if (m->soundUsed >= f->nb_samples) DropSoundFrame(m);
+    if (frames <= 0) return true;
+    m->nextSoundAt = at + frames;
+    PlaceSound(m, at, frames, out);
+    return true;
+}
+
+// Places the sound whose time has come: the pieces of the frame in hand, then the frames
+// decoded from the queued packets, until a piece waits for room or nothing is left to decode.
+void PlaceDueSound(MovieHandle* m) {
+    if (m->audioBuffer == 0) return;
+    for (;;) {
+        if (m->soundInHand) {
+            if (!PlaceNextPiece(m)) return;
+            continue;
+        }
+        const int r = avcodec_receive_frame(m->audio, m->soundFrame);
+        if (r == 0) {
+            m->soundInHand = true;
+            m->soundUsed = 0;
+            continue;
+        }
+        if (r == AVERROR_EOF || m->soundPackets.empty()) return;
+        // A damaged packet is skipped; the decoder goes on with the next one.
+        AVPacket* p = m->soundPackets.front();
+        m->soundPackets.pop_front();
+        if (p != nullptr) m->queuedBytes -= p->size;
+        avcodec_send_packet(m->audio, p);
+        av_packet_free(&p);
     }
 }
 
-// After the last picture: lets the placed sound play out, wiping the ring as it goes, then
-// stops the ring for good. A cursor that stands still once the clock is past the sound's end
-// (no device pulls the mix) does not hold the end back.
+// Whether the sound is over: nothing of it is left to read, decode or place.
+bool SoundDone(const MovieHandle* m) {
+    return m->audioBuffer == 0 || (m->streamEnded && m->soundPackets.empty() && !m->soundInHand);
+}
+
+// After the last picture and the last piece: lets the placed sound play out, wiping the ring as
+// it goes, then stops the ring for good. A cursor that stands still once the clock is past the
+// sound's end (no device pulls the mix) does not hold the end back.
 void EndSound(MovieHandle* m) {
     if (m->audioBuffer == 0) return;
     const double soundEnd = static_cast<double>(m->soundPlacedTo) / RATE;
@@ -470,41 +649,32 @@ void EndSound(MovieHandle* m) {
 
 // ---- the decode thread --------------------------------------------------------------------------
 
-// Whether to read the next packet now: the pictures need one, or the sound is less than
-// SOUND_LEAD ahead of the clock and the queue of pictures read ahead has room.
-bool WantPacket(MovieHandle* m) {
-    if (m->streamEnded) return false;
-    if (!m->hasPicture && m->videoPackets.empty()) return true;
-    if (m->audioBuffer == 0 || m->videoPackets.size() >= MAX_QUEUED_PACKETS || m->queuedBytes >= MAX_QUEUED_BYTES) {
-        return false;
-    }
-    return static_cast<double>(std::max(m->soundPlacedTo, m->nextSoundAt)) / RATE <
-           ClockNow(m) + SOUND_LEAD;
+bool ReadAheadFull(const MovieHandle* m) {
+    return m->videoPackets.size() + m->soundPackets.size() + m->undecided.size() >= MAX_QUEUED_PACKETS ||
+           m->queuedBytes >= MAX_QUEUED_BYTES;
 }
 
-// Reads one packet: pictures go to the queue, sound is placed; at the end of the file the
-// queue gets its end mark.
+// Whether to read the next packet now: the pictures need one, a far stamp waits for the packet
+// that decides it, or the sound has nothing left to place and is less than SOUND_LEAD ahead of
+// the clock; never beyond the read-ahead's bound.
+bool WantPacket(MovieHandle* m) {
+    if (m->streamEnded || ReadAheadFull(m)) return false;
+    if ((!m->hasPicture && m->videoPackets.empty()) || !m->undecided.empty()) return true;
+    if (m->audioBuffer == 0 || !m->soundPackets.empty() || m->soundInHand) return false;
+    return static_cast<double>(std::max(m->soundPlacedTo, m->nextSoundAt)) / RATE < ClockNow(m) + SOUND_LEAD;
+}
+
+// Reads one packet into its queue, its stamp judged on the way; at the end of the file the
+// last far stamp is settled and the queues get their end marks.
 void ReadPacket(MovieHandle* m, AVPacket* packet) {
     if (av_read_frame(m->format, packet) < 0) {
         m->streamEnded = true;
+        DecideUndecided(m, m->statedSeconds >= 0);
         m->videoPackets.push_back(nullptr);
+        if (m->audioBuffer != 0) m->soundPackets.push_back(nullptr);
         return;
     }
-    if (packet->stream_index == m->videoStream || packet->stream_index == m->audioStream) {
-        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        const double t = ts == AV_NOPTS_VALUE ? 0.0 : MovieTime(m, packet->stream_index, ts);
-        if (!StampOutOfReach(m, t)) m->readSeconds = std::max(m->readSeconds, t);
-    }
-    if (packet->stream_index == m->videoStream) {
-        AVPacket* queued = av_packet_alloc();
-        if (queued != nullptr) {
-            av_packet_move_ref(queued, packet);
-            m->queuedBytes += queued->size;
-            m->videoPackets.push_back(queued);
-        }
-    } else if (packet->stream_index == m->audioStream && m->audioBuffer != 0) {
-        DecodeSound(m, packet);
-    }
+    if (packet->stream_index == m->videoStream || packet->stream_index == m->audioStream) JudgeStamp(m, packet);
     av_packet_unref(packet);
 }
 
@@ -518,18 +688,25 @@ bool DecodeAll(MovieHandle* m) {
         for (;;) {
             if (Quitting(m)) break;
             ShowDuePictures(m);
+            PlaceDueSound(m);
             if (WantPacket(m)) {
                 ReadPacket(m, packet);
                 continue;
             }
-            if (m->videoDone || (m->streamEnded && !m->hasPicture && m->videoPackets.empty())) {
-                StartUnseen(m);
+            // A first picture that will never come, or that the read-ahead cannot reach.
+            if (PicturesDone(m) || ReadAheadFull(m)) StartUnseen(m);
+            if (PicturesDone(m) && SoundDone(m) && (m->unpaced || ClockNow(m) >= m->picturesEndAt)) {
                 EndSound(m);
                 std::lock_guard<std::mutex> g(m->lock);
                 ended = !m->quit;
                 break;
             }
-            const double next = m->hasPicture ? PictureTime(m) : ClockNow(m) + SERVICE_SECONDS;
+            // Wakes for the next picture, the end of the last one's time, and at least every
+            // SERVICE_SECONDS for the ring and the sound waiting for room in it.
+            const double now = ClockNow(m);
+            double next = now + SERVICE_SECONDS;
+            if (m->hasPicture) next = std::min(next, PictureTime(m));
+            if (PicturesDone(m) && m->picturesEndAt > now) next = std::min(next, m->picturesEndAt);
             if (!Idle(m, next)) break;
         }
     }

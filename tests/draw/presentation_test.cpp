@@ -389,6 +389,39 @@ TEST_F(Presentation, FullScreenStretchesThroughThePlatformOrScalesNearest) {
               (std::vector<uint8_t>{10, 10, 20, 20, 30, 30, 40, 40}));
 }
 
+// A cover (the movie's rectangle during a repaint) is left alone and everything around it is
+// presented: every client pixel outside it shows what a whole present shows, every one inside
+// keeps what was there (black). Windowed, and maximized through the scaled buffer.
+TEST_F(Presentation, CoverIsLeftAloneAndEverythingAroundItPresented) {
+    struct Row {
+        const char* name;
+        bool maximized;
+        int32_t vw, vh, bw, bh;
+        PlatformRect cover;
+    };
+    const Row rows[] = {{"windowed", false, 4, 2, 4, 2, {1, 0, 3, 1}}, {"maximized", true, 8, 4, 6, 2, {2, 0, 4, 2}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DisplayState.maximized = row.maximized ? 1 : 0;
+        SetBuffer(row.vw, row.vh, row.bw, row.bh);
+        PlatformWindowDesc desc{"t", 0, 0, 8, 4, 0};
+        w_->hwnd = Platform->CreateWindow(&desc);
+        PresentRootCg(w_, &image_);
+        const std::vector<uint8_t> whole = Window()->picture;
+        w_->hwnd = Platform->CreateWindow(&desc);
+        SetMainPresentCover(&row.cover);
+        PresentRootCg(w_, &image_);
+        SetMainPresentCover(nullptr);
+        ASSERT_EQ(Window()->picture.size(), whole.size());
+        for (int32_t y = 0; y < 4; y++) {
+            for (int32_t x = 0; x < 8; x++) {
+                const bool covered = x >= row.cover.left && x < row.cover.right && y >= row.cover.top && y < row.cover.bottom;
+                EXPECT_EQ(Shown(x, y), covered ? 0 : whole[(static_cast<size_t>(y) * 8 + x) * 4]) << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST_F(Presentation, SubWindowIsBlittedAtItsPositionWithoutScaling) {
     WindowContext* sub = WindowContextTable[1];
     sub->width = 4;

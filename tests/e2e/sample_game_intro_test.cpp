@@ -171,8 +171,8 @@ private:
 // moment that picture is on screen: the first movie picture presented (in the window shown by
 // then) is the movie's first, nothing of the movie is in the mix before that present has ended,
 // and the pictures after it follow the clock from there, however long that present took. The
-// chord is heard afterwards. A repaint of the window puts the movie's picture back at once, as
-// a movie window in front of it would stay. A movie clock that ran from the play instead would
+// chord is heard afterwards. A repaint of the window puts the window's own picture back only
+// around the movie, whose picture stays in front as a movie window would. A movie clock that ran from the play instead would
 // show a picture more than SLOW_PRESENT_MS late next, and play the chord into the slow present.
 TEST(SampleGameIntro, SeenAndHeardFromItsFirstPictureAfterASlowFirstPresent) {
     HeadlessReset();
@@ -216,12 +216,25 @@ TEST(SampleGameIntro, SeenAndHeardFromItsFirstPictureAfterASlowFirstPresent) {
     for (int32_t i = 0; i < SAMPLE_INTRO_FRAMES; i++) intro.push_back(SampleIntroPicture(i));
     ASSERT_TRUE(run.presents[0].movie);
     EXPECT_EQ(ClosestIntroPicture(run.presents[0].picture, intro), 0);
-    // The repaint: the window's own picture, then straight away the movie picture it covered.
+    // The repaint: the window's own picture around the movie, never over it (no present shows
+    // anything in the movie's rectangle but the movie picture shown last), then the movie
+    // picture again.
     size_t repaint = 1;
     while (repaint < run.presents.size() && run.presents[repaint].movie) repaint++;
-    ASSERT_LT(repaint + 1, run.presents.size()) << "no repaint seen";
-    EXPECT_TRUE(run.presents[repaint + 1].movie);
-    EXPECT_TRUE(SameMovieRect(run.presents[repaint + 1].picture, run.presents[repaint - 1].picture));
+    ASSERT_LT(repaint, run.presents.size()) << "no repaint seen";
+    size_t lastMovie = 0;
+    for (size_t k = 1; k < run.presents.size(); k++) {
+        if (run.presents[k].movie) {
+            lastMovie = k;
+        } else {
+            EXPECT_TRUE(SameMovieRect(run.presents[k].picture, run.presents[lastMovie].picture))
+                << "present " << k << " covers the movie";
+        }
+    }
+    size_t back = repaint;
+    while (back < run.presents.size() && !run.presents[back].movie) back++;
+    ASSERT_LT(back, run.presents.size()) << "the movie picture was not put back";
+    EXPECT_TRUE(SameMovieRect(run.presents[back].picture, run.presents[repaint - 1].picture));
     // Picture i is due i / fps seconds into the movie, and no picture is shown before it is
     // due: a picture presented s seconds after the clock could start is at most s * fps, and one
     // more for a closest match one picture off.

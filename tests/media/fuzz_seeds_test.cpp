@@ -52,14 +52,16 @@ TEST(SoundFuzzTargets, SeedsAndTheirDamagedCopiesRun) {
 TEST(MovieFuzzTarget, SeedsAndTheirDamagedCopiesRun) {
     std::vector<std::vector<uint8_t>> seeds;
     FuzzMovieSeeds(&seeds);
-    ASSERT_EQ(seeds.size(), 6u);
+    ASSERT_EQ(seeds.size(), 9u);
     Mutator mutator(91, {4, 12, 14, 16, 40, 60, 100, 200});
-    for (const std::vector<uint8_t>& seed : seeds) {
+    for (size_t i = 0; i < seeds.size(); i++) {
+        const std::vector<uint8_t>& seed = seeds[i];
         ASSERT_FALSE(seed.empty());
         FuzzMovieInput(seed.data(), seed.size());
         // The seed with a huge sound frame plays a second of its sound each time, and its bytes
-        // are mostly samples, where damage changes nothing the player does: fewer copies.
-        const int rounds = seed.size() > 100000 ? 5 : 30;
+        // are mostly samples, where damage changes nothing the player does; the last three
+        // seeds play for seconds each: fewer copies.
+        const int rounds = seed.size() > 100000 || i >= 6 ? 5 : 30;
         for (int round = 0; round < rounds; round++) {
             std::vector<uint8_t> bad = mutator.Damage(seed);
             FuzzMovieInput(bad.data(), bad.size());

@@ -4,6 +4,7 @@
 // without a Flash control.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
@@ -334,10 +335,19 @@ TEST_F(MovieCommands, RealMoviePlaysToItsEnd) {
     EXPECT_FALSE(HeadlessBoxCalls().empty());
 }
 
+// The backend's answers to whether a window is on screen, counted (a call that hops to the
+// main thread in a real backend).
+int32_t windowShownAsked = 0;
+int32_t CountedIsWindowShown(uint32_t window) {
+    windowShownAsked++;
+    return HeadlessPlatformOps()->IsWindowShown(window);
+}
+
 // A movie waits for its first picture to be seen: in a window meant to be shown that is not on
 // screen yet, it shows nothing and stays at its start, and once the window is shown its first
-// picture comes first and it plays to its end. Nothing holds a movie that would never be seen:
-// in a window the game keeps hidden, or in an empty rectangle, it plays to its end unseen.
+// picture comes first and it plays to its end, the backend no longer asked whether the window
+// is on screen. Nothing holds a movie that would never be seen: in a window the game keeps
+// hidden, or in an empty rectangle, it plays to its end unseen.
 TEST_F(MovieCommands, RealMovieStartsWhenItsFirstPictureIsSeen) {
     struct Row {
         const char* name;
@@ -351,6 +361,10 @@ TEST_F(MovieCommands, RealMovieStartsWhenItsFirstPictureIsSeen) {
         {"empty rectangle", 1, 0, false},
     };
     InstallMoviePlayer(nullptr);
+    static PlatformOps counted;
+    counted = *HeadlessPlatformOps();
+    counted.IsWindowShown = CountedIsWindowShown;
+    InstallPlatform(&counted);
     ASSERT_TRUE(MakeTestMovie(folder + "/clip.mpg", MOVIE_MPEG1, 64, 48, 25, 25));  // one second
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -380,6 +394,7 @@ TEST_F(MovieCommands, RealMovieStartsWhenItsFirstPictureIsSeen) {
             const uint8_t* p = &w->picture[(static_cast<size_t>(120) * w->picture_width + 250) * 4];
             for (int c = 0; c < 3; c++) EXPECT_NEAR(p[c], first[c], 12) << "channel " << c;
         }
+        windowShownAsked = 0;
         for (int i = 0; i < 1000 && MovieState.playing != 0; i++) {
             PresentMoviePicture();
             DeliverMessages();
@@ -387,6 +402,84 @@ TEST_F(MovieCommands, RealMovieStartsWhenItsFirstPictureIsSeen) {
         }
         EXPECT_EQ(MovieState.playing, 0);
         EXPECT_EQ(w->present_count > 0, row.presents);
+        if (row.shown == 1 && row.width > 0) {
+            EXPECT_EQ(windowShownAsked, 0);
+        }
+        ASSERT_EQ(Run(STOP_MOVIE_SLOT, {}), 0);
+    }
+}
+
+// A movie whose sound starts well before its first picture (sound from 0 s, pictures from 2.52 s
+// to 5 s, MP2 with MPEG-1 in a program stream and with MPEG-4 in Matroska), played by the
+// command in a window on screen: its first picture is presented, and its end comes when its
+// sound has played, 5 s after that present. The decoder used to wait for room for its sound
+// behind a clock held for the first picture, so no picture came and the movie never ended.
+// Bounds: the clock starts with the first present and the sound lasts to 5 s of it; 1 s more
+// for a busy machine under the sanitizers.
+TEST_F(MovieCommands, RealMovieWhoseSoundComesFirstShowsItsPicturesAndEnds) {
+    constexpr int32_t FPS = 25, FIRST = 63, LAST_ENDS = 125;
+    constexpr double LENGTH = static_cast<double>(LAST_ENDS) / FPS;
+    struct Row {
+        const char* file;
+        MovieCodec codec;
+        const char* container;
+    };
+    const Row rows[] = {{"late.mpg", MOVIE_MPEG1, nullptr}, {"late.mkv", MOVIE_MPEG4, "matroska"}};
+    InstallMoviePlayer(nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        MovieSpec spec;
+        spec.codec = row.codec;
+        spec.container = row.container;
+        spec.width = 64;
+        spec.height = 48;
+        spec.frames = LAST_ENDS - FIRST;
+        spec.fps = FPS;
+        spec.stamp = [](int32_t i) { return int64_t{FIRST} + i; };
+        spec.picture = [](int32_t i, std::vector<uint8_t>* bgr) {
+            uint8_t colour[3];
+            MovieTestColour(i, colour);
+            bgr->resize(64 * 48 * 3);
+            for (size_t p = 0; p < bgr->size(); p += 3) std::memcpy(&(*bgr)[p], colour, 3);
+        };
+        spec.sound = [](int64_t at, int32_t count, int16_t* pcm) {
+            for (int32_t i = 0; i < count; i++) {
+                pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(9000 * std::sin(2 * 3.14159265 * 440 * (at + i) / 44100.0));
+            }
+        };
+        ASSERT_TRUE(MakeMovie(folder + "/" + row.file, spec));
+        HeadlessReset();
+        PlatformWindowDesc desc{};
+        desc.title = "main";
+        desc.width = 1300;
+        desc.height = 960;
+        mainWindow.hwnd = Platform->CreateWindow(&desc);
+        mainWindow.shown = 1;
+        Platform->ShowWindow(mainWindow.hwnd, 1);
+        ASSERT_EQ(Run(PLAY_MOVIE_SLOT, {Text(1, row.file), Int(2, 1), Int(5, 320), Int(6, 240)}), 0);
+        const HeadlessWindow* w = HeadlessGetWindow(mainWindow.hwnd);
+        const auto start = std::chrono::steady_clock::now();
+        auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+        double firstShown = -1;
+        std::vector<uint8_t> first;
+        while (MovieState.playing != 0 && seconds() < LENGTH + 10) {
+            PresentMoviePicture();
+            if (firstShown < 0 && w->present_count > 0) {
+                firstShown = seconds();
+                first = w->picture;
+            }
+            DeliverMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const double ended = seconds();
+        ASSERT_GE(firstShown, 0) << "no picture was presented";
+        uint8_t colour[3];
+        MovieTestColour(0, colour);
+        const uint8_t* p = &first[(static_cast<size_t>(120) * w->picture_width + 250) * 4];
+        for (int c = 0; c < 3; c++) EXPECT_NEAR(p[c], colour[c], 12) << "channel " << c;
+        EXPECT_EQ(MovieState.playing, 0) << "not ended after " << ended << " s";
+        EXPECT_GE(ended - firstShown, LENGTH - 1.0 / FPS);
+        EXPECT_LE(ended - firstShown, LENGTH + 1.0);
         ASSERT_EQ(Run(STOP_MOVIE_SLOT, {}), 0);
     }
 }

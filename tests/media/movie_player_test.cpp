@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "core/engine_paths.h"
@@ -411,6 +413,111 @@ TEST_F(MoviePlayerTest, DamagedStampsAndHugeSoundFramesEndWithTheirMovie) {
         if (!metered) continue;
         if (name == movies[0]) plainPeak = peak;
         EXPECT_LT(peak, plainPeak + 3 * PCM_BYTES + (4 << 20)) << "plain movie's peak " << plainPeak;
+    }
+}
+
+// Silent movies whose pictures stand far apart are timed by their stamps: a variable-rate MP4
+// of 1 s of pictures at 25 a second, one picture held 3 s and 1 s more, and one of three
+// pictures 2 s apart. Each is shown at its stamp, the held one for its whole time, and the end
+// comes when the last one's time is over. Taken for damaged stamps, the far ones came right
+// after the pictures before them and each movie ended about 1 s after its start.
+//
+// The bounds: a picture comes at its stamp, late by the polling (2 ms) and by the scheduling
+// of a busy machine under the sanitizers (0.5 s allowed); the end is not due before the
+// movie's length (one picture's time is allowed for the rounding of stamps), and 1 s late at
+// most on a busy machine.
+TEST_F(MoviePlayerTest, SilentPicturesFarApartKeepTheirTime) {
+    constexpr int32_t FPS = 25;
+    struct Row {
+        const char* file;
+        int32_t frames;
+        std::function<int64_t(int32_t)> stamp;  // in 1/25 s
+        int64_t lastEnds;
+        int32_t held;       // the picture held longest
+        double heldFor;     // its time, seconds
+    };
+    const Row rows[] = {
+        {"held.mp4", 51, [](int32_t i) { return i <= 25 ? int64_t{i} : int64_t{i} + 74; }, 125, 25, 3.0},
+        {"apart.mp4", 3, [](int32_t i) { return int64_t{50} * i; }, 150, 1, 2.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        MovieSpec spec;
+        spec.codec = MOVIE_MPEG4;
+        spec.container = "mp4";
+        spec.width = spec.height = 32;
+        spec.frames = row.frames;
+        spec.fps = FPS;
+        spec.stamp = row.stamp;
+        spec.lastEnds = row.lastEnds;
+        spec.picture = [](int32_t i, std::vector<uint8_t>* bgr) {
+            uint8_t colour[3];
+            MovieTestColour(i, colour);
+            bgr->resize(32 * 32 * 3);
+            for (size_t p = 0; p < bgr->size(); p += 3) std::memcpy(&(*bgr)[p], colour, 3);
+        };
+        ASSERT_TRUE(MakeMovie(folder + "/" + row.file, spec));
+        const double length = static_cast<double>(row.lastEnds) / FPS;
+        MovieHandle* m = nullptr;
+        ASSERT_EQ(FfmpegMoviePlayer.Open(row.file, 3, KR_WM_MOVIE_EVENT, 0, &m), MOVIE_OPEN_OK);
+        const auto start = std::chrono::steady_clock::now();
+        FfmpegMoviePlayer.Play(m);
+        double heldFrom = -1, heldTo = -1, ended = -1;
+        while (ended < 0) {
+            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (now > length + 5) break;
+            int32_t w = 0, h = 0;
+            const int32_t shown = FfmpegMoviePlayer.CopyPicture(m, nullptr, 0, &w, &h);
+            if (shown > row.held && heldFrom < 0) heldFrom = now;
+            if (shown > row.held + 1 && heldTo < 0) heldTo = now;
+            EngineMessage msg;
+            while (PeekEngineMessage(&msg, 1) == 1) {
+                if (msg.window == 3 && msg.kind == KR_WM_MOVIE_EVENT) ended = now;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(FfmpegMoviePlayer.CopyPicture(m, nullptr, 0, &w, &h), row.frames);
+        FfmpegMoviePlayer.Close(m);
+        EXPECT_NEAR(heldFrom, static_cast<double>(row.stamp(row.held)) / FPS, 0.5);
+        EXPECT_GE(heldTo - heldFrom, row.heldFor - 0.5) << "the held picture went after " << heldTo - heldFrom << " s";
+        EXPECT_GE(ended, length - 1.0 / FPS) << "ended after " << ended << " s";
+        EXPECT_LE(ended, length + 1.0) << "ended after " << ended << " s";
+    }
+}
+
+// A sound track in packets of 2 s (PCM in Matroska, 4 s of a 100 Hz square wave at 8 kHz), each
+// of which the decoder gives as one frame, is heard whole, without a gap: every 10 ms of the
+// mix from its start to its end holds the wave. Cut to its first second, each frame left a
+// second of silence after it.
+TEST_F(MoviePlayerTest, LongSoundFramesArePlacedWhole) {
+    constexpr int32_t RATE = 8000;
+    constexpr double LENGTH = 4.0;
+    MovieSpec spec;
+    spec.codec = MOVIE_MPEG4;
+    spec.container = "matroska";
+    spec.width = spec.height = 32;
+    spec.frames = 100;
+    spec.picture = [](int32_t i, std::vector<uint8_t>* bgr) { bgr->assign(32 * 32 * 3, static_cast<uint8_t>(i * 2)); };
+    spec.pcmRate = RATE;
+    spec.pcmSamples = static_cast<int64_t>(LENGTH * RATE);
+    spec.pcmPacket = 2 * RATE;
+    ASSERT_TRUE(MakeMovie(folder + "/long.mkv", spec));
+    const std::vector<int16_t> mix = PlayIntoTheMix("long.mkv", 0);
+    ASSERT_GT(mix.size(), static_cast<size_t>(LENGTH * 44100));
+    // A decoder slowed down by a busy machine may place the start after its time has played
+    // (that part is dropped): the wave is checked from where it is first heard, which must be
+    // within the first piece. The resampler's filter delays it by a few samples: its last
+    // 30 ms are left out.
+    size_t first = 0;
+    while (first < mix.size() && std::abs(int{mix[first]}) < 6000) first++;
+    ASSERT_LT(first, static_cast<size_t>(MOVIE_SOUND_PIECE * 44100)) << "no sound in the first piece";
+    for (double t = static_cast<double>(first) / 44100; t + 0.03 < LENGTH; t += 0.01) {
+        int peak = 0;
+        for (size_t i = static_cast<size_t>(t * 44100); i < static_cast<size_t>((t + 0.01) * 44100); i++) {
+            peak = std::max(peak, std::abs(int{mix[i]}));
+        }
+        ASSERT_GT(peak, 6000) << "silent at " << t << " s";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,11 +22,15 @@ uint8_t LumaOf(const uint8_t* bgr) {
     return static_cast<uint8_t>(16 + 0.257 * bgr[2] + 0.504 * bgr[1] + 0.098 * bgr[0] + 0.5);
 }
 
-bool Encode(AVCodecContext* enc, AVFrame* frame, AVFormatContext* out, AVStream* st) {
+// Encodes frame (null: the encoder's end) into st; durationOf, when given, sets each packet's
+// duration from its stamp, both in the encoder's time base.
+bool Encode(AVCodecContext* enc, AVFrame* frame, AVFormatContext* out, AVStream* st,
+            const std::function<int64_t(int64_t pts)>& durationOf = nullptr) {
     if (avcodec_send_frame(enc, frame) < 0) return false;
     AVPacket* p = av_packet_alloc();
     bool ok = true;
     while (avcodec_receive_packet(enc, p) == 0) {
+        if (durationOf) p->duration = durationOf(p->pts);
         av_packet_rescale_ts(p, enc->time_base, st->time_base);
         p->stream_index = st->index;
         if (av_interleaved_write_frame(out, p) < 0) ok = false;
@@ -51,9 +56,15 @@ AVCodecContext* OpenMp2(int channels) {
 
 // Encodes the sound track of spec into st: frames from soundFrom to its end, each frame by the
 // stereo encoder or, from monoFrom on, by the mono one. Samples past the end are silent.
+// Picture i's stamp, and where the last picture ends, in 1/fps seconds.
+int64_t PictureStamp(const MovieSpec& spec, int32_t i) { return spec.stamp ? spec.stamp(i) : i; }
+int64_t PicturesEnd(const MovieSpec& spec) {
+    return spec.lastEnds >= 0 ? spec.lastEnds : PictureStamp(spec, spec.frames - 1) + 1;
+}
+
 bool EncodeSound(const MovieSpec& spec, AVCodecContext* stereo, AVCodecContext* mono, AVFormatContext* out,
                  AVStream* st) {
-    const int64_t end = spec.soundTo >= 0 ? spec.soundTo : int64_t{44100} * spec.frames / spec.fps;
+    const int64_t end = spec.soundTo >= 0 ? spec.soundTo : int64_t{44100} * PicturesEnd(spec) / spec.fps;
     AVFrame* a = av_frame_alloc();
     bool ok = a != nullptr;
     std::vector<int16_t> pcm;
@@ -98,23 +109,29 @@ AVStream* AddPcmStream(AVFormatContext* out, int32_t rate) {
     return st;
 }
 
-// Writes the whole track as one packet at time 0: a square wave of 100 Hz.
-bool WritePcmPacket(const MovieSpec& spec, AVFormatContext* out, AVStream* st) {
-    AVPacket* p = av_packet_alloc();
-    bool ok = p != nullptr && av_new_packet(p, static_cast<int>(spec.pcmSamples * 2)) == 0;
-    if (ok) {
-        const int64_t half = std::max<int64_t>(1, spec.pcmRate / 200);
-        for (int64_t i = 0; i < spec.pcmSamples; i++) {
-            const int16_t v = (i / half) % 2 == 0 ? 8000 : -8000;
-            std::memcpy(p->data + 2 * i, &v, 2);
+// Writes the track in packets of spec.pcmPacket samples (all in one when 0) from time 0: a
+// square wave of 100 Hz.
+bool WritePcmPackets(const MovieSpec& spec, AVFormatContext* out, AVStream* st) {
+    const int64_t half = std::max<int64_t>(1, spec.pcmRate / 200);
+    const int64_t each = spec.pcmPacket > 0 ? spec.pcmPacket : spec.pcmSamples;
+    bool ok = true;
+    for (int64_t from = 0; ok && from < spec.pcmSamples; from += each) {
+        const int64_t count = std::min(each, spec.pcmSamples - from);
+        AVPacket* p = av_packet_alloc();
+        ok = p != nullptr && av_new_packet(p, static_cast<int>(count * 2)) == 0;
+        if (ok) {
+            for (int64_t i = 0; i < count; i++) {
+                const int16_t v = ((from + i) / half) % 2 == 0 ? 8000 : -8000;
+                std::memcpy(p->data + 2 * i, &v, 2);
+            }
+            p->pts = p->dts = from;
+            p->duration = count;
+            p->stream_index = st->index;
+            av_packet_rescale_ts(p, AVRational{1, spec.pcmRate}, st->time_base);
+            ok = av_interleaved_write_frame(out, p) == 0;
         }
-        p->pts = p->dts = 0;
-        p->duration = spec.pcmSamples;
-        p->stream_index = st->index;
-        av_packet_rescale_ts(p, AVRational{1, spec.pcmRate}, st->time_base);
-        ok = av_interleaved_write_frame(out, p) == 0;
+        av_packet_free(&p);
     }
-    av_packet_free(&p);
     return ok;
 }
 
@@ -225,6 +242,16 @@ bool MakeMovie(const std::string& path, const MovieSpec& spec) {
         frame->height = height;
         ok = av_frame_get_buffer(frame, 0) >= 0;
     }
+    // Each picture lasts until the next one's stamp.
+    std::map<int64_t, int64_t> durations;
+    for (int32_t i = 0; i < frames; i++) {
+        const int64_t next = i + 1 < frames ? PictureStamp(spec, i + 1) : PicturesEnd(spec);
+        durations[PictureStamp(spec, i)] = std::max<int64_t>(1, next - PictureStamp(spec, i));
+    }
+    const auto durationOf = [&](int64_t pts) {
+        const auto d = durations.find(pts);
+        return d != durations.end() ? d->second : int64_t{1};
+    };
     std::vector<uint8_t> bgr;
     for (int32_t i = 0; ok && i < frames; i++) {
         ok = av_frame_make_writable(frame) >= 0;
@@ -249,12 +276,12 @@ bool MakeMovie(const std::string& path, const MovieSpec& spec) {
                 frame->data[2][row * frame->linesize[2] + x] = static_cast<uint8_t>(128 + 0.439 * r - 0.368 * g - 0.071 * b + 0.5);
             }
         }
-        frame->pts = i;
-        if (ok) ok = Encode(enc, frame, out, st);
+        frame->pts = PictureStamp(spec, i);
+        if (ok) ok = Encode(enc, frame, out, st, durationOf);
     }
-    if (ok) ok = Encode(enc, nullptr, out, st);
+    if (ok) ok = Encode(enc, nullptr, out, st, durationOf);
     if (ok && aenc != nullptr) ok = EncodeSound(spec, aenc, monoEnc, out, ast);
-    if (ok && spec.pcmSamples > 0) ok = WritePcmPacket(spec, out, ast);
+    if (ok && spec.pcmSamples > 0) ok = WritePcmPackets(spec, out, ast);
     if (ok) ok = av_write_trailer(out) == 0;
     avcodec_free_context(&aenc);
     avcodec_free_context(&monoEnc);
