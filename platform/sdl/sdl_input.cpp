@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_modal_events.h"
 
 namespace {
 
@@ -133,7 +134,10 @@ void SdlReadHeldKeys(uint8_t* keys) {
     int count = 0;
     const Uint8* down = SDL_GetKeyboardState(&count);
     for (int sc = 0; sc < count; sc++) {
-        if (down[sc]) MarkKey(keys, SdlVirtualKeyOfScancode(static_cast<SDL_Scancode>(sc)), 0x80);
+        // A key a modal loop still holds reads as up (asking also notes its release).
+        const SDL_Scancode key = static_cast<SDL_Scancode>(sc);
+        if (SdlKeyHeldForModal(key)) continue;
+        if (down[sc]) MarkKey(keys, SdlVirtualKeyOfScancode(key), 0x80);
     }
     const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
     for (const auto& b : kButtonKeys) {
