@@ -679,8 +679,8 @@ bool HandleEvent(Dialog& d, const SDL_Event& e, std::vector<SDL_Event>& kept, in
 }
 
 // The dialog was answered by a key press and stays until that key is up (SdlAwaitKeyRelease).
-// Meanwhile the engine's events go on as in the loop and the dialog's own clicks are dropped (the
-// answer stands).
+// Meanwhile the engine's events go on as in the loop, the dialog is drawn again when the window
+// system asks, and its own clicks are dropped (the answer stands).
 struct AwaitingDialog {
     Dialog* d;
     std::vector<SDL_Event>* kept;
@@ -694,6 +694,7 @@ void RouteWhileAwaiting(const SDL_Event& e, void* context) {
     int32_t ignored = 0;
     bool dirty = false;
     HandleEvent(*a->d, e, *a->kept, &ignored, &dirty);
+    if (dirty) Draw(*a->d);  // the key may be held for seconds: the dialog stays whole on screen
 }
 
 }  // namespace

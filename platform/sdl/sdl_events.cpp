@@ -182,6 +182,7 @@ bool MapBelowStrip(uint32_t window, int32_t* y, bool press, int32_t x) {
 }
 
 void Dispatch(const SDL_Event& e) {
+    SdlNotePointerEvent(e);
     switch (e.type) {
     case SDL_WINDOWEVENT:
         if (uint32_t w = SdlHandleOfWindowId(e.window.windowID)) PostWindowEvent(w, e.window);
@@ -204,7 +205,7 @@ void Dispatch(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP:
         if (uint32_t w = SdlHandleOfWindowId(e.button.windowID)) {
             SDL_MouseButtonEvent button = e.button;
-            SdlPointerInWindow(SDL_GetWindowFromID(button.windowID), &button.x, &button.y);
+            SdlPlaceClick(&button);
             int32_t y = button.y;
             const bool press = e.type == SDL_MOUSEBUTTONDOWN;
             if (!MapBelowStrip(w, &y, press && button.button == SDL_BUTTON_LEFT, button.x)) {

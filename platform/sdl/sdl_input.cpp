@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_modal_events.h"
 
 namespace {
 
@@ -133,7 +134,10 @@ void SdlReadHeldKeys(uint8_t* keys) {
     int count = 0;
     const Uint8* down = SDL_GetKeyboardState(&count);
     for (int sc = 0; sc < count; sc++) {
-        if (down[sc]) MarkKey(keys, SdlVirtualKeyOfScancode(static_cast<SDL_Scancode>(sc)), 0x80);
+        // A key a modal loop still holds reads as up (asking also notes its release).
+        const SDL_Scancode key = static_cast<SDL_Scancode>(sc);
+        if (SdlKeyHeldForModal(key)) continue;
+        if (down[sc]) MarkKey(keys, SdlVirtualKeyOfScancode(key), 0x80);
     }
     const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
     for (const auto& b : kButtonKeys) {
@@ -193,11 +197,37 @@ bool QueryPointer(SDL_Window* window, int32_t* screen_x, int32_t* screen_y, int3
     return true;
 }
 
+// SDL gives a button event the position of the last motion it saw, in the coordinates of the
+// window that motion was over. That is the click's own position when the motion was over the
+// clicked window and came after the window last appeared, moved or changed size (a window that
+// appears or moves under a resting pointer gets no motion); the pointer's position when the click
+// is handled may be elsewhere by then. The SDL id of the window of the last motion that counts, 0
+// for none.
+uint32_t motion_window = 0;
+
 }  // namespace
 
-bool SdlPointerInWindow(SDL_Window* window, int32_t* x, int32_t* y) {
+void SdlNotePointerEvent(const SDL_Event& e) {
+    if (e.type == SDL_MOUSEMOTION) {
+        motion_window = e.motion.windowID;
+        return;
+    }
+    if (e.type != SDL_WINDOWEVENT || e.window.windowID != motion_window) return;
+    switch (e.window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_HIDDEN:
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_LEAVE: motion_window = 0; break;
+    default: break;
+    }
+}
+
+void SdlPlaceClick(SDL_MouseButtonEvent* button) {
+    if (button->windowID != 0 && button->windowID == motion_window) return;
     int32_t sx = 0, sy = 0;
-    return QueryPointer(window, &sx, &sy, x, y);
+    QueryPointer(SDL_GetWindowFromID(button->windowID), &sx, &sy, &button->x, &button->y);
 }
 
 // The position on the screen: the X server's, else SDL's over the window that has the mouse, else

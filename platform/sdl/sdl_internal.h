@@ -73,9 +73,14 @@ void SdlTakeKeysPressedDuringModal(const uint8_t* held_at_start);
 void SdlGetKeyState(uint8_t* keys256);
 void SdlResetKeyState();
 void SdlGetCursorPos(int32_t* x, int32_t* y);
-// The pointer's position in the window's coordinates as the window system has it now; false
-// where the video driver cannot say (then SDL's event positions stand).
-bool SdlPointerInWindow(SDL_Window* window, int32_t* x, int32_t* y);
+// Notes, in the order the pump hands events on, what tells whether SDL's position of a click is
+// right (SdlPlaceClick): the pointer's motions and the windows' appearances, moves and resizes.
+void SdlNotePointerEvent(const SDL_Event& e);
+// Sets a click's position in its window: SDL's, where it is known to be right (motion over that
+// window was seen since the window last appeared, moved or changed size, and no motion over
+// another window since), else the pointer's position as the window system has it now (where the
+// video driver cannot say, SDL's stands).
+void SdlPlaceClick(SDL_MouseButtonEvent* button);
 int32_t SdlIsWindowIconic(uint32_t window);
 int32_t SdlIsWindowShown(uint32_t window);
 void SdlSetWindowSizeLimits(uint32_t window, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h);

@@ -304,41 +304,61 @@ void ForgetTexture(MenuBar& bar) {
 
 namespace {
 
-// While menus are open the first one holds the X11 pointer grab (reporting events over the
-// engine's own windows to them as usual), so that a press over another program's window or the
-// desktop reaches the menu loop, outside the menu's rectangle: that closes the menus, as a click
-// anywhere else does. Other video drivers have no such grab.
+// While menus are open the engine holds the X11 pointer grab on the root window (reporting events
+// over the engine's own windows to them as usual), so that a press over another program's window
+// or the desktop reaches the menu loop as a press on the root: that closes the menus, as a click
+// anywhere else does. The grab is on the root, not on a menu, because SDL lets the pointer go
+// whenever it sees the pointer enter one of its windows, and a grab on a menu while the pointer
+// is over another window makes it enter that menu: each grab would undo itself at once, over and
+// over, for as long as the pointer rests beside the menu. Other video drivers have no such grab.
+//
+// SDL also takes the pointer itself on every press (its mouse capture), for the window that has
+// the keyboard, which is the owner and not the menu: the release of a click whose press and
+// release come at once would then reach the owner before the menu loop took the pointer back,
+// and the menu would never see it. The capture is off while the menus are open.
 struct PointerGrab {
     Display* display;
-    Window window;  // the grabbing menu's X11 window
+    Window window;  // the root window the grab is on
     bool held;
-    uint8_t raw_events;  // SDL's state of its raw window-system events before the menus opened
+    uint8_t raw_events;        // SDL's state of its raw window-system events before the menus opened
+    std::string auto_capture;  // SDL's mouse capture setting before the menus opened
+    bool had_auto_capture;     // whether one was set
 };
 
-// Asked again on every turn of the menu loop: SDL lets the pointer go when a window's focus
-// changes.
+void BeginPointerGrab(PointerGrab* grab) {
+    grab->raw_events = SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    const char* capture = SDL_GetHint(SDL_HINT_MOUSE_AUTO_CAPTURE);
+    grab->had_auto_capture = capture != nullptr;
+    grab->auto_capture = capture != nullptr ? capture : "";
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+}
+
+// Asked again on every turn of the menu loop: SDL lets the pointer go when it enters one of its
+// windows or a window's focus changes.
 void GrabPointer(PointerGrab* grab, SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
-    // The window may not be mapped yet (the grab is then refused and tried again).
-    grab->held = XGrabPointer(info.info.x11.display, info.info.x11.window, True, mask, GrabModeAsync, GrabModeAsync,
-                              None, None, CurrentTime) == GrabSuccess;
+    const Window root = DefaultRootWindow(info.info.x11.display);
+    grab->held = XGrabPointer(info.info.x11.display, root, True, mask, GrabModeAsync, GrabModeAsync, None, None,
+                              CurrentTime) == GrabSuccess;
     if (!grab->held) return;
     grab->display = info.info.x11.display;
-    grab->window = info.info.x11.window;
+    grab->window = root;
 }
 
-// SDL leaves out presses outside its windows' rectangles: the menu loop sees the raw X11 event.
-bool PressOutsideGrab(const PointerGrab& grab, const SDL_SysWMmsg* msg, const OpenMenu& grabbing) {
+// SDL leaves out presses outside its windows: the menu loop sees the raw X11 event. A press over
+// one of the engine's windows is reported to that window, so one reported to the root is outside.
+bool PressOutsideGrab(const PointerGrab& grab, const SDL_SysWMmsg* msg) {
     if (!grab.held || msg == nullptr || msg->subsystem != SDL_SYSWM_X11) return false;
     const XEvent& x = msg->msg.x11.event;
-    if (x.type != ButtonPress || x.xbutton.window != grab.window) return false;
-    return x.xbutton.x < 0 || x.xbutton.y < 0 || x.xbutton.x >= grabbing.width || x.xbutton.y >= grabbing.height;
+    return x.type == ButtonPress && x.xbutton.window == grab.window;
 }
 
 void UngrabPointer(PointerGrab* grab) {
+    if (grab->had_auto_capture) SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, grab->auto_capture.c_str());
+    else SDL_ResetHint(SDL_HINT_MOUSE_AUTO_CAPTURE);
     SDL_EventState(SDL_SYSWMEVENT, grab->raw_events);
     if (!grab->held) return;
     XUngrabPointer(grab->display, CurrentTime);
@@ -386,7 +406,9 @@ void RouteWhileAwaiting(const SDL_Event& e, void* context) {
 // Runs open menu levels until a choice (its id, *picked true), a close without one (0), or a
 // move to another top item of link's bar (0, link->next set). The menus then close and the
 // owner gets the keyboard back. A key that ended the loop (Escape on the last level, Return on
-// an item) is waited for to come up before the menus close.
+// an item) is waited for to come up before the menus close; Left and Right that move to another
+// top item do not wait: its drop-down opens as the key goes down, and a held key's auto-repeat
+// steps on across the bar.
 int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMenu>& levels, BarLink* link,
                    SDL_Window* owner, bool* picked) {
     const int32_t face = SdlUiFontFace();
@@ -399,7 +421,7 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
     SdlModalStart start;
     SdlBeginModalLoop(&start);
     PointerGrab grab{};
-    grab.raw_events = SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    BeginPointerGrab(&grab);
     auto move_to = [&](int32_t item) {
         if (link == nullptr || item < 0 || item == link->item) return;
         link->next = item;
@@ -439,8 +461,12 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
                 break;
             case SDLK_ESCAPE:
                 // The last level stays until the key is up (closed after the loop).
-                if (levels.size() > 1) CloseLevel(levels);
-                else done = true;
+                if (levels.size() > 1) {
+                    CloseLevel(levels);
+                } else {
+                    done = true;
+                    ended_by = e.key.keysym.scancode;
+                }
                 break;
             case SDLK_RETURN:
             case SDLK_KP_ENTER:
@@ -448,12 +474,12 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
                     if (!OpenSelected(levels, menus, count)) {
                         chosen = static_cast<int32_t>(menu.items[open.selected].id);
                         *picked = done = true;
+                        ended_by = e.key.keysym.scancode;
                     }
                 }
                 break;
             default: break;
             }
-            if (done) ended_by = e.key.keysym.scancode;
             break;
         case SDL_MOUSEMOTION:
         case SDL_MOUSEBUTTONUP: {
@@ -492,7 +518,7 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
             done = true;
             break;
         case SDL_SYSWMEVENT:
-            if (PressOutsideGrab(grab, e.syswm.msg, levels.front())) done = true;
+            if (PressOutsideGrab(grab, e.syswm.msg)) done = true;
             break;
         case SDL_WINDOWEVENT:
             if (LevelOfWindow(levels, e.window.windowID) >= 0) {

@@ -1,12 +1,15 @@
 // The events modal loops keep for the engine: newer events replace older ones of their kind, so
 // a box left open while a joystick, the window manager or the pointer keeps sending does not
-// gather events without end.
+// gather events without end. The wait for the key that ended a loop to come up, and the keys that
+// stay a loop's until they are released.
 #include "platform/sdl/sdl_modal_events.h"
 
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/sdl/sdl_internal.h"
 
@@ -110,12 +113,95 @@ bool IsEngineFocusChange(const SDL_Event& e) {
 
 }  // namespace
 
+namespace {
+
+// The X keysym of the keys that can end a modal loop (Return, Enter, Escape, Tab, Backspace and
+// the printable keys, which answer a box by its access letters); 0 for the others.
+KeySym KeysymOfKey(SDL_Scancode key) {
+    const SDL_Keycode sym = SDL_GetKeyFromScancode(key);
+    switch (sym) {
+    case SDLK_RETURN: return XK_Return;
+    case SDLK_KP_ENTER: return XK_KP_Enter;
+    case SDLK_ESCAPE: return XK_Escape;
+    case SDLK_TAB: return XK_Tab;
+    case SDLK_BACKSPACE: return XK_BackSpace;
+    default: break;
+    }
+    // SDL's codes of the printable ASCII keys are their characters, as X's keysyms are.
+    return sym >= 0x20 && sym <= 0x7E ? static_cast<KeySym>(sym) : 0;
+}
+
+// The X connection of the window that has the keyboard (else the pointer); null on other video
+// drivers or when no window of SDL has either.
+Display* X11Display() {
+    SDL_Window* window = SDL_GetKeyboardFocus();
+    if (window == nullptr) window = SDL_GetMouseFocus();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    return info.info.x11.display;
+}
+
+// Whether the key is down. SDL's own state forgets the keys held when the window that has the
+// keyboard goes and misses a release that a window manager's grab takes, so the X server's
+// keyboard says, where SDL's windows are on X and the key has a place there; else SDL's state.
+bool KeyDown(SDL_Scancode key) {
+    Display* display = X11Display();
+    const KeySym sym = KeysymOfKey(key);
+    const KeyCode code = display != nullptr && sym != 0 ? XKeysymToKeycode(display, sym) : 0;
+    if (code == 0) return SDL_GetKeyboardState(nullptr)[key] != 0;
+    char keys[32];
+    XQueryKeymap(display, keys);
+    return (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
+// The keys a modal loop's wait left held (SdlAwaitKeyRelease). Read by the event filter below,
+// which runs on whichever thread puts an event into SDL's queue.
+std::atomic<bool> held_for_modal[SDL_NUM_SCANCODES];
+
+// SDL's event filter once a key has been held for a modal loop: the presses of the keys it holds
+// are dropped before they reach any window's handling. A release event is let through, and the
+// key is given back when it is up (SDL also sends releases of its own, for the keys held when a
+// window loses the keyboard, while the key is still down).
+int DropPressesOfHeldKeys(void*, SDL_Event* e) {
+    if (e->type != SDL_KEYDOWN && e->type != SDL_KEYUP) return 1;
+    const bool held = SdlKeyHeldForModal(e->key.keysym.scancode);
+    return held && e->type == SDL_KEYDOWN ? 0 : 1;
+}
+
+void HoldForModal(SDL_Scancode key) {
+    held_for_modal[key] = true;
+    SDL_EventFilter filter = nullptr;
+    void* data = nullptr;
+    if (SDL_GetEventFilter(&filter, &data) == SDL_TRUE && filter == DropPressesOfHeldKeys) return;
+    // Setting a filter empties SDL's queue: the events waiting in it are put back in their order.
+    const int waiting = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    std::vector<SDL_Event> events(waiting > 0 ? static_cast<size_t>(waiting) : 0);
+    const int taken = events.empty() ? 0 : SDL_PeepEvents(events.data(), waiting, SDL_GETEVENT, SDL_FIRSTEVENT,
+                                                          SDL_LASTEVENT);
+    SDL_SetEventFilter(DropPressesOfHeldKeys, nullptr);
+    if (taken > 0) SDL_PeepEvents(events.data(), taken, SDL_ADDEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+}  // namespace
+
+bool SdlKeyHeldForModal(SDL_Scancode key) {
+    if (key <= SDL_SCANCODE_UNKNOWN || key >= SDL_NUM_SCANCODES || !held_for_modal[key]) return false;
+    if (KeyDown(key)) return true;
+    held_for_modal[key] = false;
+    return false;
+}
+
 void SdlAwaitKeyRelease(SDL_Scancode key, void (*route)(const SDL_Event& e, void* context), void* context) {
     if (key <= SDL_SCANCODE_UNKNOWN || key >= SDL_NUM_SCANCODES) return;
-    // Bounded: a release that a window manager's grab took would otherwise hold the loop until
-    // the key is pressed again.
+    // Bounded, so that a key held on and on (or stuck) does not hold the loop's windows open;
+    // beyond the bound the key stays the loop's until it is up.
     const uint32_t began = SDL_GetTicks();
-    while (SDL_GetKeyboardState(nullptr)[key] != 0 && SDL_GetTicks() - began < SDL_AWAIT_RELEASE_MS) {
+    while (KeyDown(key)) {
+        if (SDL_GetTicks() - began >= MODAL_AWAIT_RELEASE_MS) {
+            HoldForModal(key);
+            return;
+        }
         SDL_Event e;
         if (!SDL_WaitEventTimeout(&e, 50)) continue;
         if (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING) continue;

@@ -41,9 +41,15 @@ void SdlBeginModalLoop(SdlModalStart* start);
 void SdlEndModalLoop(const SdlModalStart& start, std::vector<SDL_Event>& kept, SDL_Window* owner);
 
 // For a modal loop that a key press ended, called while its windows are still open: waits until
-// that key is up (at most SDL_AWAIT_RELEASE_MS), dropping key presses and text and handing every
+// that key is up (at most MODAL_AWAIT_RELEASE_MS), dropping key presses and text and handing every
 // other event to route, the loop's own handling. SDL forgets the keys held when the window that
 // has the keyboard focus goes, so the key's auto-repeat would otherwise reach the engine as a new
-// press once the loop's windows are closed.
-enum : uint32_t { SDL_AWAIT_RELEASE_MS = 5000 };
+// press once the loop's windows are closed. A key still down when the wait ends stays the loop's
+// until it is released, however long it is held: its presses (the auto-repeat, however SDL names
+// it) are dropped before they reach anyone, and the engine's snapshot reads it as up.
+enum : uint32_t { MODAL_AWAIT_RELEASE_MS = 5000 };
 void SdlAwaitKeyRelease(SDL_Scancode key, void (*route)(const SDL_Event& e, void* context), void* context);
+
+// A key a modal loop's wait left held (above): true while it stays the loop's. Asking notes a
+// release that came in the meantime.
+bool SdlKeyHeldForModal(SDL_Scancode key);
