@@ -734,7 +734,7 @@ int32_t SdlRunDialog(const SdlDialogSpec& spec) {
         if (dirty) Draw(d);
         dirty = false;
         SDL_Event e;
-        if (!SDL_WaitEventTimeout(&e, WAIT_MS)) continue;
+        if (!SdlWaitModalEvent(&e, WAIT_MS)) continue;
         done = HandleEvent(d, e, kept, &answer, &dirty);
         if (done && e.type == SDL_KEYDOWN) answered_by = e.key.keysym.scancode;
     }

@@ -235,6 +235,8 @@ void SdlPumpEvents() {
     if (!SdlEnsureVideo()) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) Dispatch(e);
+    // A window destroyed from outside, or all of them with the connection, cannot come back.
+    for (uint32_t window : SdlX11TakeGoneWindows()) PostEngineMessage(window, KR_WM_GONE, 0, 0);
 }
 
 void SdlPostKeyboardFocus() {

@@ -117,13 +117,30 @@ void SdlAwaitKeyRelease(SDL_Scancode key, void (*route)(const SDL_Event& e, void
     const uint32_t began = SDL_GetTicks();
     while (SDL_GetKeyboardState(nullptr)[key] != 0 && SDL_GetTicks() - began < SDL_AWAIT_RELEASE_MS) {
         SDL_Event e;
-        if (!SDL_WaitEventTimeout(&e, 50)) continue;
+        if (!SdlWaitModalEvent(&e, 50)) continue;
         if (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING) continue;
         route(e, context);
     }
 }
 
+bool SdlWaitModalEvent(SDL_Event* e, uint32_t timeout_ms) {
+    const uint32_t began = SDL_GetTicks();
+    for (;;) {
+        if (SdlX11EngineWindowGone()) {
+            *e = SDL_Event{};
+            e->type = SDL_QUIT;
+            e->quit.timestamp = SDL_GetTicks();
+            return true;
+        }
+        if (SDL_PollEvent(e)) return true;
+        const uint32_t spent = SDL_GetTicks() - began;
+        if (spent >= timeout_ms) return false;
+        SdlX11WaitForInput(std::min<uint32_t>(timeout_ms - spent, SDL_MODAL_POLL_MS));
+    }
+}
+
 void SdlBeginModalLoop(SdlModalStart* start) {
+    SdlX11NewModalLoop();
     SdlReadHeldKeys(start->held);
     SDL_Window* focus = SDL_GetKeyboardFocus();
     start->focus_id = focus != nullptr ? SDL_GetWindowID(focus) : 0;

@@ -52,6 +52,7 @@ uint32_t CreateWindow(const PlatformWindowDesc* desc) {
     SDL_Renderer* renderer = nullptr;
     uint32_t handle = next_handle++;
     windows[handle] = SdlWindow{window, renderer, nullptr, 0, 0, nullptr, 0, 0, false};
+    SdlX11WatchWindow(handle, window);
     return handle;
 }
 
@@ -66,6 +67,7 @@ void ReleaseWindow(SdlWindow* w) {
 void DestroyWindow(uint32_t window) {
     auto it = windows.find(window);
     if (it == windows.end()) return;
+    SdlX11ForgetWindow(window);
     SdlForgetWindowMenu(window);
     ReleaseWindow(&it->second);
     windows.erase(it);
@@ -253,6 +255,7 @@ void Shutdown() {
         ReleaseWindow(&entry.second);
     }
     windows.clear();
+    SdlX11Stop();
     SDL_Quit();
 }
 
@@ -282,6 +285,7 @@ bool SdlEnsureVideo() {
     // Ctrl-C and SIGTERM end the engine as any program; SDL would turn them into a quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    SdlX11Start();
     ApplyCursor();
     return true;
 }
