@@ -34,15 +34,6 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 class SdlEngineEnd : public ::testing::Test {
 protected:
-    // Xvfb starts itself anew when its last client leaves, and refuses connections meanwhile: a
-    // connection kept for the whole suite keeps it as it is between the tests.
-    static void SetUpTestSuite() { server_keeper_ = new XWindowList(); }
-    static void TearDownTestSuite() {
-        delete server_keeper_;
-        server_keeper_ = nullptr;
-    }
-    static inline XWindowList* server_keeper_ = nullptr;
-
     void SetUp() override {
         const char* driver = std::getenv("SDL_VIDEODRIVER");
         if (driver == nullptr || std::string(driver) != "x11" || std::getenv("DISPLAY") == nullptr) {

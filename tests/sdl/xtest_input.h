@@ -166,6 +166,9 @@ private:
 class XTestInput {
 public:
     XTestInput() {
+        // Xvfb starts itself anew when its last client leaves, and refuses connections meanwhile:
+        // one connection kept for the program's life keeps it as it is between the tests.
+        static XWindowList server_keeper;
         lib_ = dlopen("libXtst.so.6", RTLD_NOW);
         display_ = XOpenDisplay(nullptr);
         if (lib_ == nullptr || display_ == nullptr) return;
