@@ -744,7 +744,7 @@ int32_t SdlRunDialog(const SdlDialogSpec& spec) {
     }
     if (spec.answer != nullptr) *spec.answer = d.value;
     if (d.field.w > 0 && !text_input_was_active) SDL_StopTextInput();
-    SDL_DestroyWindow(d.window);
+    SdlDestroyModalWindow(d.window);
     // The owner takes the keyboard back, as it would from a closed modal dialog.
     SdlWindow* owner = SdlFindWindow(spec.owner);
     if (owner != nullptr && (SDL_GetWindowFlags(owner->window) & SDL_WINDOW_SHOWN) != 0) SDL_RaiseWindow(owner->window);

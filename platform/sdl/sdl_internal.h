@@ -51,7 +51,12 @@ std::vector<uint32_t> SdlX11TakeGoneWindows();
 // the connection is lost (the loop is to end: the engine ends).
 void SdlX11NewModalLoop();
 bool SdlX11EngineWindowGone();
+// The connection to the X server is lost (noticed on its socket, or by Xlib): from then on no SDL
+// call that touches a window is made (SDL would wait for ever for answers that never come), and
+// the engine ends.
 bool SdlX11ConnectionLost();
+// Destroys a window of a modal loop (a menu level, a box) unless the connection is lost.
+void SdlDestroyModalWindow(SDL_Window* window);
 // id names a living window on the X server (asked on a connection of its own, whose errors are
 // expected and never end the process).
 bool SdlX11WindowExists(uint64_t id);

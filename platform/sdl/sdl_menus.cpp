@@ -171,7 +171,7 @@ bool OpenLevel(std::vector<OpenMenu>& levels, const PlatformMenu* menus, int32_t
 }
 
 void CloseLevel(std::vector<OpenMenu>& levels) {
-    SDL_DestroyWindow(levels.back().window);
+    SdlDestroyModalWindow(levels.back().window);
     levels.pop_back();
 }
 

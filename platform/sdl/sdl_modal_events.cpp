@@ -147,6 +147,11 @@ void SdlBeginModalLoop(SdlModalStart* start) {
 }
 
 void SdlEndModalLoop(const SdlModalStart& start, std::vector<SDL_Event>& kept, SDL_Window* owner) {
+    if (SdlX11ConnectionLost()) {
+        // Nothing to give back to windows that are gone; the quit goes on to the engine.
+        for (SDL_Event& e : kept) SDL_PushEvent(&e);
+        return;
+    }
     if (owner == nullptr && start.focus_id != 0) owner = SDL_GetWindowFromID(start.focus_id);
     FocusOwner(owner);
     SyncWithWindowSystem(owner != nullptr ? owner : SDL_GetKeyboardFocus());

@@ -15,7 +15,7 @@ uint32_t next_handle = 1;               // handles are never reused within a run
 int32_t cursor_count = 0;               // ShowCursor display count; visible while >= 0
 
 void ApplyCursor() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(cursor_count >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    if (SDL_WasInit(SDL_INIT_VIDEO) && !SdlX11ConnectionLost()) SDL_ShowCursor(cursor_count >= 0 ? SDL_ENABLE : SDL_DISABLE);
 }
 
 // --- clock ------------------------------------------------------------------------------------
@@ -249,14 +249,26 @@ void Shutdown() {
     TrayDbusShutdown();
     SdlReleaseDrops();
     SdlReleaseInput();
-    SdlReleaseCursors();
+    const bool lost = SdlX11ConnectionLost();
+    if (!lost) SdlReleaseCursors();
     for (auto& entry : windows) {
         SdlForgetWindowMenu(entry.first);
-        ReleaseWindow(&entry.second);
+        if (!lost) ReleaseWindow(&entry.second);
     }
     windows.clear();
     SdlX11Stop();
-    SDL_Quit();
+    if (!lost) {
+        SDL_Quit();
+        return;
+    }
+    // The video system's end would wait for the X server's answers: it is left to the process's
+    // end, and the rest of SDL ends as usual.
+    SDL_QuitSubSystem(SDL_WasInit(SDL_INIT_EVERYTHING) & ~(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
+}
+
+// A popup menu on a lost connection: nothing to show it on, no choice.
+int32_t TrackPopupMenu(uint32_t window, const PlatformMenu* menus, int32_t count, int32_t top, int32_t x, int32_t y) {
+    return SdlX11ConnectionLost() ? 0 : SdlTrackPopupMenu(window, menus, count, top, x, y);
 }
 
 const PlatformOps kSdlOps = {
@@ -271,7 +283,7 @@ const PlatformOps kSdlOps = {
     SdlSetClipboardText, SdlGetClipboardText, SdlInputTextDialog, SdlAdoptForeignWindow,
     SdlForeignWindowAlive,
     // menus, the cursor and the tray icon (sdl_menus.cpp)
-    SdlTrackPopupMenu, SdlSetWindowMenu, SdlSetCursorPos, SdlSetSystemCursor, SdlSetImageCursor,
+    TrackPopupMenu, SdlSetWindowMenu, SdlSetCursorPos, SdlSetSystemCursor, SdlSetImageCursor,
     SdlSetTrayIcon,
     // display modes, monitors and window extras (sdl_display.cpp)
     SdlGetMonitors, SdlGetDisplayMode, SdlSetFullScreen, SdlSetWindowShape, SdlFlashWindow,
@@ -297,6 +309,8 @@ uint32_t SdlAddWindow(SDL_Window* window, SDL_Renderer* renderer) {
 }
 
 SdlWindow* SdlFindWindow(uint32_t handle) {
+    // On a lost connection no window can be shown, placed or drawn into any more.
+    if (SdlX11ConnectionLost()) return nullptr;
     auto it = windows.find(handle);
     return it == windows.end() ? nullptr : &it->second;
 }

@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <SDL2/SDL_syswm.h>
 
@@ -24,7 +25,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/main_thread.h"
 #include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_platform.h"
 
 // The output buffer of a connection (StayAfterIOError); its min and max macros are not ours.
 #include <X11/Xlibint.h>
@@ -48,6 +51,7 @@ std::atomic<Display*> watch_display{nullptr};
 std::atomic<Display*> probe_display{nullptr};  // asks whether another program's window lives
 std::atomic<bool> connection_lost{false};
 std::atomic<int> reported_errors{0};
+void (*lost_end)() = nullptr;  // the engine's end without the window system (main thread)
 
 std::map<Window, uint32_t> watched;  // engine window handles by X window id
 std::vector<uint32_t> gone;          // destroyed from outside: the engine is still to be told
@@ -81,9 +85,11 @@ int EngineXError(Display* display, XErrorEvent* e) {
 // Called by Xlib for any connection that breaks; the exit handler below then returns instead of
 // ending the process, and the connection answers nothing from here on.
 int EngineXIOError(Display* display) {
-    if (display == sdl_display.load() || display == watch_display.load()) {
-        if (!connection_lost.exchange(true)) std::fprintf(stderr, "krengine: the connection to the X server is lost\n");
-    }
+    if (display != sdl_display.load() && display != watch_display.load()) return 0;
+    if (!connection_lost.exchange(true)) std::fprintf(stderr, "krengine: the connection to the X server is lost\n");
+    // Met inside a call of SDL's: the engine ends from here. The watch connection is only read
+    // between SDL's calls, where the event pump tells the engine.
+    if (display == sdl_display.load() && lost_end != nullptr && IsMainThread()) lost_end();
     return 0;
 }
 
@@ -131,8 +137,24 @@ void Watch(uint32_t handle, Window xid) {
     XFlush(watch);
 }
 
+// Notices an end of SDL's connection by its socket, before any call of SDL's meets it: Xlib
+// would learn of it inside a call that may then wait for ever for an event that never comes.
+void CheckSdlConnection() {
+    Display* display = sdl_display.load();
+    if (display == nullptr || connection_lost) return;
+    pollfd fd = {ConnectionNumber(display), POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0) return;
+    char byte = 0;
+    const bool closed = (fd.revents & (POLLHUP | POLLERR)) != 0 ||
+                        ((fd.revents & POLLIN) != 0 && recv(fd.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
+    if (closed && !connection_lost.exchange(true)) {
+        std::fprintf(stderr, "krengine: the connection to the X server is lost\n");
+    }
+}
+
 // Takes the watch connection's events: each destruction of a watched window marks it gone.
 void ReadWatch() {
+    CheckSdlConnection();
     Display* watch = watch_display.load();
     if (watch == nullptr || connection_lost) return;
     while (!connection_lost && XPending(watch) > 0) {
@@ -172,6 +194,8 @@ void ForgetConnections() {
 }
 
 }  // namespace
+
+void SdlSetConnectionLostEnd(void (*end)()) { lost_end = end; }
 
 void SdlX11Start() {
     ForgetConnections();
@@ -237,7 +261,16 @@ bool SdlX11EngineWindowGone() {
     return true;
 }
 
-bool SdlX11ConnectionLost() { return connection_lost; }
+bool SdlX11ConnectionLost() {
+    CheckSdlConnection();
+    return connection_lost;
+}
+
+void SdlDestroyModalWindow(SDL_Window* window) {
+    // SDL waits for the X server to tell it that the window is unmapped: on a lost connection it
+    // would wait for ever. The process is ending: the window goes with it.
+    if (!SdlX11ConnectionLost()) SDL_DestroyWindow(window);
+}
 
 void SdlX11WaitForInput(uint32_t ms) {
     Display* display = sdl_display.load();
