@@ -296,6 +296,11 @@ bool SdlEnsureVideo() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     // Ctrl-C and SIGTERM end the engine as any program; SDL would turn them into a quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A click that activates a window is the window's click, as the classic system delivers it.
+    // SDL would otherwise drop a press it takes from its queue within 10 ms of the focus event:
+    // on a busy machine both wait in the queue together however far apart the user gave them,
+    // and the click on a box's or menu's item was lost.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     SdlX11Start();
     ApplyCursor();
