@@ -233,11 +233,14 @@ void Dispatch(const SDL_Event& e) {
 
 void SdlPumpEvents() {
     if (!SdlEnsureVideo()) return;
+    // SDL first takes what the X server said of a window destroyed from outside (that it is no
+    // longer shown: destroying it then waits for nothing).
+    SDL_Event e;
+    if (!SdlX11ConnectionLost()) {
+        while (SDL_PollEvent(&e)) Dispatch(e);
+    }
     // A window destroyed from outside, or all of them with the connection, cannot come back.
     for (uint32_t window : SdlX11TakeGoneWindows()) PostEngineMessage(window, KR_WM_GONE, 0, 0);
-    if (SdlX11ConnectionLost()) return;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) Dispatch(e);
 }
 
 void SdlPostKeyboardFocus() {

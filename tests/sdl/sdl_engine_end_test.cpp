@@ -69,8 +69,9 @@ protected:
         }
         // Start-up under the sanitizers on a busy machine takes its time: the window is what
         // the test waits for.
-        // SDL makes the X window anew when the first picture takes up OpenGL: the window counts
-        // once it has stayed the same for half a second.
+        // SDL makes the X window anew when the first picture takes up OpenGL, and waits for the
+        // new one to be mapped: the window counts once it has stayed the same for two seconds
+        // (one destroyed before SDL saw it mapped would hold SDL in that wait).
         xcb_window_t seen = 0;
         int same = 0;
         for (int i = 0; i < 6000; i++) {
@@ -78,7 +79,7 @@ protected:
             if (input_.windows().OfProcess(static_cast<uint32_t>(pid_), &now, &at_)) {
                 same = now == seen ? same + 1 : 0;
                 seen = now;
-                if (same >= 50) {
+                if (same >= 200) {
                     window_ = now;
                     return true;
                 }
@@ -99,7 +100,7 @@ protected:
             Pause(60);
             input_.Button(3, false);
             for (int i = 0; i < 100; i++) {
-                if (input_.windows().AnyMenu()) return true;
+                if (input_.windows().MenuOfProcess(static_cast<uint32_t>(pid_))) return true;
                 Pause(10);
             }
         }
@@ -137,9 +138,10 @@ protected:
     }
     // The engine ended as a quit ends it, and nothing of it stays on the screen.
     void ExpectQuitLikeEnd(const std::string& what) {
+        const uint32_t pid = static_cast<uint32_t>(pid_);
         ASSERT_TRUE(Ended()) << what << ": the engine lives on";
         EXPECT_TRUE(WIFEXITED(status_) && WEXITSTATUS(status_) == 0) << what << ": " << Describe(status_);
-        EXPECT_FALSE(input_.windows().AnyMenu()) << what << ": a menu stayed on the screen";
+        EXPECT_FALSE(input_.windows().MenuOfProcess(pid)) << what << ": a menu stayed on the screen";
     }
 
     void EndEachWay(End e);

@@ -118,19 +118,16 @@ public:
     // A viewable window whose _NET_WM_PID is pid (a program's own window, below any frame).
     bool OfProcess(uint32_t pid, xcb_window_t* window, ScreenRect* at) {
         const xcb_atom_t pid_atom = Atom("_NET_WM_PID");
-        return pid_atom != 0 && Find(root_, [&](xcb_window_t w) {
-            const std::string v = Property(w, pid_atom);
-            uint32_t got = 0;
-            if (v.size() == 4) memcpy(&got, v.data(), 4);
-            return v.size() == 4 && got == pid;
-        }, at, window);
+        return pid_atom != 0 && Find(root_, [&](xcb_window_t w) { return ProcessOf(w, pid_atom) == pid; }, at, window);
     }
-    // Any viewable override-redirect window (an engine menu) on the screen.
-    bool AnyMenu() {
+    // A viewable override-redirect window (a menu) of the program with the process id pid.
+    bool MenuOfProcess(uint32_t pid) {
+        const xcb_atom_t pid_atom = Atom("_NET_WM_PID");
         for (xcb_window_t w : Children(root_)) {
             ScreenRect r{};
             bool override_redirect = false;
-            if (Viewable(w, &r, &override_redirect) && override_redirect) return true;
+            if (!Viewable(w, &r, &override_redirect) || !override_redirect) continue;
+            if (ProcessOf(w, pid_atom) == pid) return true;
         }
         return false;
     }
@@ -145,6 +142,13 @@ public:
     }
 
 private:
+    // The window's _NET_WM_PID, 0 when it has none.
+    uint32_t ProcessOf(xcb_window_t w, xcb_atom_t pid_atom) {
+        const std::string v = Property(w, pid_atom);
+        uint32_t pid = 0;
+        if (v.size() == 4) memcpy(&pid, v.data(), 4);
+        return pid;
+    }
     template <typename Match>
     bool Find(xcb_window_t w, const Match& match, ScreenRect* at, xcb_window_t* found) {
         ScreenRect r{};
@@ -163,12 +167,15 @@ private:
     xcb_window_t root_ = 0;
 };
 
+// Xvfb starts itself anew when its last client leaves, and refuses connections meanwhile: one
+// connection kept for the test program's life keeps it as it is between the tests. Nothing where
+// no X server is named.
+inline void KeepXServerForTheProgram() { static XWindowList server_keeper; }
+
 class XTestInput {
 public:
     XTestInput() {
-        // Xvfb starts itself anew when its last client leaves, and refuses connections meanwhile:
-        // one connection kept for the program's life keeps it as it is between the tests.
-        static XWindowList server_keeper;
+        KeepXServerForTheProgram();
         lib_ = dlopen("libXtst.so.6", RTLD_NOW);
         display_ = XOpenDisplay(nullptr);
         if (lib_ == nullptr || display_ == nullptr) return;
