@@ -1,10 +1,12 @@
-// Menus and boxes opened and closed many times in a row while events arrive from another thread,
-// on a real X server: every event pushed while a modal loop waits could wake it through the X
-// server, and a wake-up that reaches a menu or box window already destroyed is an X error that
-// Xlib's own handler answers by ending the process. The engine must live through all of it.
+// Menus and boxes opened and closed many times in a row while events arrive from another thread
+// and the pointer moves over them, on a real X server: every event that comes while a modal loop
+// waits could wake it through the X server, and a wake-up that reaches a menu or box window
+// already destroyed is an X error that Xlib's own handler answers by ending the process. The
+// engine must live through all of it.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <X11/keysym.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
 #include "tests/sdl/sdl_test_env.h"
+#include "tests/sdl/xtest_input.h"
 
 namespace {
 
@@ -46,10 +49,16 @@ TEST_F(SdlModalWakeup, MenusAndBoxesOpenedAndClosedWhileAnotherThreadSendsEvents
     const PlatformMenuItem items[] = {{"First", 41, 0, 0, -1}, {"Second", 42, 0, 0, -1}};
     const PlatformMenu menus[] = {{items, 2}};
     // The other thread keeps pushing: Escape closes a menu, Return answers a box, and the plain
-    // user events in between are the wake-ups that would come too late.
+    // user events in between are the wake-ups that would come too late; the pointer moving over
+    // the menus and boxes gives SDL the window system's events while their loops wait.
+    XTestInput input;
     std::atomic<bool> done{false};
     std::thread sender([&] {
         for (uint32_t n = 0; !done; n++) {
+            if (input.Ready() && n % 2 == 0) input.Move(140 + static_cast<int>(n % 40), 130 + static_cast<int>(n % 30));
+            // Real keys too: a key the X server gives while a loop waits is taken inside SDL's
+            // wait, and the loop ends on it at once.
+            if (input.Ready() && n % 16 == 1) input.Key(n % 32 == 1 ? XK_Escape : XK_Return);
             SDL_Event e{};
             if (n % 4 == 0) {
                 e.type = SDL_KEYDOWN;
