@@ -7,8 +7,12 @@
 // - an error about a window or drawable that no longer exists (one destroyed from outside, or a
 //   request that crossed its destruction) is reported on stderr and ignored; every other error
 //   goes to the handler that stood before (SDL's, which hands it on to Xlib's);
-// - a lost connection marks the engine's windows gone, and Xlib is told not to exit: the engine
-//   then ends as a quit does, through its own shutdown on the main thread;
+// - a lost connection is noticed on its socket between SDL's calls where it can be: the engine's
+//   windows are then gone, no call of SDL's touches a window any more, and the engine ends as a
+//   quit does through its event pump. Met by Xlib inside a call of SDL's on the main thread, it
+//   ends the engine right there (SdlSetConnectionLostEnd): Xlib's connection takes no further
+//   request and SDL could wait for ever for an answer, so nothing may return into that call;
+//   elsewhere Xlib is told not to exit, and the connection drops every request;
 // - a window destroyed from outside is seen through a connection of our own that watches the
 //   engine's windows for their destruction (SDL does not tell of it).
 // Everything here but the error handlers runs on the main thread.
