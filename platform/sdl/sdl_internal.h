@@ -44,6 +44,9 @@ void SdlX11Stop();
 // An engine window was made or is about to be destroyed: its destruction from outside is watched.
 void SdlX11WatchWindow(uint32_t handle, SDL_Window* window);
 void SdlX11ForgetWindow(uint32_t handle);
+// The engine window is about to be destroyed through SDL: when its X window was destroyed from
+// outside, SDL is kept from waiting for ever for its unmapping.
+void SdlX11BeforeDestroying(uint32_t handle);
 // The engine windows destroyed from outside since the last call; every watched window once
 // the connection to the X server is lost.
 std::vector<uint32_t> SdlX11TakeGoneWindows();

@@ -67,9 +67,12 @@ void ReleaseWindow(SdlWindow* w) {
 void DestroyWindow(uint32_t window) {
     auto it = windows.find(window);
     if (it == windows.end()) return;
+    SdlX11BeforeDestroying(window);
     SdlX11ForgetWindow(window);
     SdlForgetWindowMenu(window);
-    ReleaseWindow(&it->second);
+    // On a lost connection SDL would wait for ever for the unmapping: the window goes with the
+    // process.
+    if (!SdlX11ConnectionLost()) ReleaseWindow(&it->second);
     windows.erase(it);
 }
 
@@ -252,6 +255,7 @@ void Shutdown() {
     const bool lost = SdlX11ConnectionLost();
     if (!lost) SdlReleaseCursors();
     for (auto& entry : windows) {
+        SdlX11BeforeDestroying(entry.first);
         SdlForgetWindowMenu(entry.first);
         if (!lost) ReleaseWindow(&entry.second);
     }

@@ -59,6 +59,7 @@ void (*lost_end)() = nullptr;  // the engine's end without the window system (ma
 
 std::map<Window, uint32_t> watched;  // engine window handles by X window id
 std::vector<uint32_t> gone;          // destroyed from outside: the engine is still to be told
+std::map<uint32_t, Window> destroyed_outside;  // their X windows, by handle, until SDL lets go
 bool modal_told = false;            // the modal loops were told that the engine ends
 
 bool IsGoneDrawableError(const XErrorEvent* e) {
@@ -178,6 +179,7 @@ void ReadWatch() {
             continue;
         }
         gone.push_back(handle);
+        destroyed_outside[handle] = e.xdestroywindow.window;
     }
 }
 
@@ -187,6 +189,7 @@ bool AnyGone() { return connection_lost ? !watched.empty() : !gone.empty(); }
 void ForgetConnections() {
     watched.clear();
     gone.clear();
+    destroyed_outside.clear();
     modal_told = false;
     if (Display* watch = watch_display.exchange(nullptr)) {
         if (!connection_lost) XCloseDisplay(watch);  // a broken one is left to the process's end
@@ -268,6 +271,23 @@ bool SdlX11EngineWindowGone() {
 bool SdlX11ConnectionLost() {
     CheckSdlConnection();
     return connection_lost;
+}
+
+void SdlX11BeforeDestroying(uint32_t handle) {
+    auto it = destroyed_outside.find(handle);
+    if (it == destroyed_outside.end()) return;
+    const Window xid = it->second;
+    destroyed_outside.erase(it);
+    // SDL hides a window before destroying it and waits for the X server to tell of the
+    // unmapping, which a window already destroyed never brings: the news is put in its way.
+    Display* display = sdl_display.load();
+    if (display == nullptr || connection_lost) return;
+    XEvent unmapped{};
+    unmapped.xunmap.type = UnmapNotify;
+    unmapped.xunmap.display = display;
+    unmapped.xunmap.event = xid;
+    unmapped.xunmap.window = xid;
+    XPutBackEvent(display, &unmapped);
 }
 
 void SdlDestroyModalWindow(SDL_Window* window) {
