@@ -260,14 +260,16 @@ void Shutdown() {
         if (!lost) ReleaseWindow(&entry.second);
     }
     windows.clear();
-    SdlX11Stop();
-    if (!lost) {
+    if (lost) {
+        // The video system's end would wait for the X server's answers: it is left to the
+        // process's end, and the rest of SDL ends as usual.
+        SDL_QuitSubSystem(SDL_WasInit(SDL_INIT_EVERYTHING) & ~(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
+    } else {
+        // Our handlers stay while SDL closes its connection: the answers to the last requests
+        // about windows that are gone come then.
         SDL_Quit();
-        return;
     }
-    // The video system's end would wait for the X server's answers: it is left to the process's
-    // end, and the rest of SDL ends as usual.
-    SDL_QuitSubSystem(SDL_WasInit(SDL_INIT_EVERYTHING) & ~(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
+    SdlX11Stop();
 }
 
 // A popup menu on a lost connection: nothing to show it on, no choice.
