@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
     InstallPlatform(SdlPlatformOps());
     InstallGpu(SdlGpuOps());
     InstallAudioDevice(SdlAudioDevice());
+    SdlSetConnectionLostEnd(EndWithoutWindowSystem);
     return EngineMain(argc, argv);
 }

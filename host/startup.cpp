@@ -449,6 +449,17 @@ void RequestQuit() {
 
 // ---- shutdown ---------------------------------------------------------------------------------
 
+void EndWithoutWindowSystem() {
+    QuitFlag = 1;
+    Shutdown();
+    Platform->Shutdown();
+    ReleaseNamedLock(&InstanceLock);
+    // The frames' stack below is abandoned half-way: nothing of it may run again, not even the
+    // destructors that an ordinary exit runs.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 namespace {
 
 // Polls a thread's state byte every millisecond until the thread says it has ended. The frame

@@ -60,6 +60,10 @@ void InitEngineCore();
 void Shutdown();
 // Sets QuitFlag, makes the main window close without asking and posts the close to it.
 void RequestQuit();
+// The window system broke away in the middle of a call into it, on the main thread, and nothing
+// can return into that call: the engine ends here as a quit does (its threads end and are
+// joined, the backend and the instance lock are released) and the process exits with 0.
+[[noreturn]] void EndWithoutWindowSystem();
 
 // The multimedia timer period: nothing to do on Linux, the calls keep their places.
 void BeginTimerPeriod();

@@ -15,6 +15,7 @@
 #include "host/frame_loop.h"
 #include "host/menus.h"
 #include "host/settings.h"
+#include "host/startup.h"
 #include "host/windows.h"
 #include "media/movie.h"
 #include "platform/message_queue.h"
@@ -178,6 +179,11 @@ int OnShowRequest(WindowContext* c, const EngineMessage& m) {
     return 0;
 }
 
+int OnGone(WindowContext* c, const EngineMessage&) {
+    HandleWindowGone(c);
+    return 0;
+}
+
 int OnActivateApp(WindowContext* c, const EngineMessage&) {
     RepaintWindow(c);
     return 0;
@@ -208,6 +214,7 @@ const MessageEntry kMessageTable[] = {
     {KR_WM_DROPFILES, OnDropFiles, THEN_DEFAULT},
     {KR_WM_TRAY, OnTray, THEN_BY_RESULT},
     {KR_WM_SHOW_REQUEST, OnShowRequest, THEN_ANSWER_0},
+    {KR_WM_GONE, OnGone, THEN_ANSWER_0},
 };
 
 }  // namespace
@@ -328,6 +335,17 @@ void HandleDestroy(WindowContext* c) {
         MenuBarWindow.hwnd = 0;
     }
     if (c->closeMode != 3) PostEngineMessage(0, KR_WM_QUIT, 0, 0);
+}
+
+// Nothing can show the window again. A sub-window that closes alone (close mode 3) just closes;
+// any other ends the engine as a quit does, without asking: a box asking about it would have no
+// window to stand on.
+void HandleWindowGone(WindowContext* c) {
+    if (c->index != 0 && c->closeMode == 3) {
+        HandleClose(c);
+        return;
+    }
+    RequestQuit();
 }
 
 int IsMenuActivationKey(int64_t virtual_key) { return virtual_key == VK_F10 || virtual_key == VK_MENU; }

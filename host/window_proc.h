@@ -37,6 +37,8 @@ int HandleSysCommand(WindowContext* context, int64_t command);
 void HandleActivate(WindowContext* context, int64_t state);
 void HandleClose(WindowContext* context);
 void HandleDestroy(WindowContext* context);
+// KR_WM_GONE: the window system destroyed the window (another program, or the connection lost).
+void HandleWindowGone(WindowContext* context);
 int IsMenuActivationKey(int64_t virtual_key);
 void HandleMouseWheel(WindowContext* context, int64_t delta);
 void HandleDropFiles(WindowContext* context, int64_t drop);

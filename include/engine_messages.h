@@ -43,6 +43,8 @@ enum : uint32_t {
     KR_WM_MCISIGNAL = 0x04C8,   // handled like KR_WM_MCINOTIFY
     KR_WM_APP = 0x8000,
     KR_WM_MOVIE_EVENT = 0x8001, // the movie player has events to take
+    KR_WM_GONE = 0x8002,        // the window system destroyed the window (another program did, or
+                                // the connection to it was lost): it cannot be shown again
 };
 
 // Hit-test code of KR_WM_NCLBUTTONDOWN: the caption, so the window is dragged.

@@ -108,6 +108,8 @@ bool CanDraw() { return SdlEnsureVideo() && SdlUiFontFace() >= 0; }
 
 int32_t SdlMessageBox(uint32_t owner, const char* text, const char* caption, uint32_t style) {
     const BoxKind& kind = KindOf(style);
+    // With the window system gone the engine is ending: nobody can answer.
+    if (SdlX11ConnectionLost()) return kind.closed;
     SdlDialogSpec spec = Describe(SDL_DIALOG_BOX, owner, caption != nullptr ? caption : "", text != nullptr ? text : "");
     spec.icon = style & 0xF0;
     spec.topmost = (style & KR_MB_SYSTEMMODAL) != 0;
@@ -126,7 +128,7 @@ int32_t SdlMessageBox(uint32_t owner, const char* text, const char* caption, uin
 // Only the exit button closes the dialog: the edit button runs on_edit when enabled and the
 // dialog stays open; the close box and Escape do nothing.
 int32_t SdlErrorDialog(const PlatformErrorDialog* dialog) {
-    if (dialog == nullptr) return KR_ERROR_DIALOG_EXIT;
+    if (dialog == nullptr || SdlX11ConnectionLost()) return KR_ERROR_DIALOG_EXIT;
     SdlDialogSpec spec = Describe(SDL_DIALOG_REPORT, dialog->owner, dialog->title != nullptr ? dialog->title : "",
                                   dialog->report != nullptr ? dialog->report : "");
     const SdlDialogButton edit = {EDIT_LABEL, KR_ERROR_DIALOG_EDIT, dialog->edit_button == 2};
@@ -156,7 +158,10 @@ int32_t SdlErrorDialog(const PlatformErrorDialog* dialog) {
 // The field holds at most max_length bytes (when above 0) and never more than the answer
 // buffer; the answer is the field's text when OK is pressed, the only way out.
 int32_t SdlInputTextDialog(const PlatformInputDialog* dialog) {
-    if (dialog == nullptr || dialog->answer == nullptr || dialog->answer_size == 0 || !CanDraw()) return -1;
+    if (dialog == nullptr || dialog->answer == nullptr || dialog->answer_size == 0 || !CanDraw() ||
+        SdlX11ConnectionLost()) {
+        return -1;
+    }
     SdlDialogSpec spec = Describe(SDL_DIALOG_INPUT, dialog->owner, dialog->caption != nullptr ? dialog->caption : "",
                                   dialog->prompt != nullptr ? dialog->prompt : "");
     spec.buttons[0] = {OK_LABEL, KR_IDOK, true};

@@ -735,7 +735,7 @@ int32_t SdlRunDialog(const SdlDialogSpec& spec) {
         if (dirty) Draw(d);
         dirty = false;
         SDL_Event e;
-        if (!SDL_WaitEventTimeout(&e, WAIT_MS)) continue;
+        if (!SdlWaitModalEvent(&e, WAIT_MS)) continue;
         done = HandleEvent(d, e, kept, &answer, &dirty);
         if (done && e.type == SDL_KEYDOWN) answered_by = e.key.keysym.scancode;
     }
@@ -745,7 +745,7 @@ int32_t SdlRunDialog(const SdlDialogSpec& spec) {
     }
     if (spec.answer != nullptr) *spec.answer = d.value;
     if (d.field.w > 0 && !text_input_was_active) SDL_StopTextInput();
-    SDL_DestroyWindow(d.window);
+    SdlDestroyModalWindow(d.window);
     // The owner takes the keyboard back, as it would from a closed modal dialog.
     SdlWindow* owner = SdlFindWindow(spec.owner);
     if (owner != nullptr && (SDL_GetWindowFlags(owner->window) & SDL_WINDOW_SHOWN) != 0) SDL_RaiseWindow(owner->window);

@@ -234,8 +234,14 @@ void Dispatch(const SDL_Event& e) {
 
 void SdlPumpEvents() {
     if (!SdlEnsureVideo()) return;
+    // SDL first takes what the X server said of a window destroyed from outside (that it is no
+    // longer shown: destroying it then waits for nothing).
     SDL_Event e;
-    while (SDL_PollEvent(&e)) Dispatch(e);
+    if (!SdlX11ConnectionLost()) {
+        while (SDL_PollEvent(&e)) Dispatch(e);
+    }
+    // A window destroyed from outside, or all of them with the connection, cannot come back.
+    for (uint32_t window : SdlX11TakeGoneWindows()) PostEngineMessage(window, KR_WM_GONE, 0, 0);
 }
 
 void SdlPostKeyboardFocus() {

@@ -36,6 +36,37 @@ void SdlGpuWindowGone(SDL_Window* window);
 // Shows the device's last presented back buffer again, when the device draws into window.
 void SdlGpuRepaint(SDL_Window* window);
 
+// The X server (sdl_x11.cpp); each does nothing on another video driver.
+// The video system started: the engine's X error handlers go in, over SDL's.
+void SdlX11Start();
+// The video system ended: our handlers come out where SDL's end left them in, the watch connection
+// closes.
+void SdlX11Stop();
+// An engine window was made or is about to be destroyed: its destruction from outside is watched.
+void SdlX11WatchWindow(uint32_t handle, SDL_Window* window);
+void SdlX11ForgetWindow(uint32_t handle);
+// The engine window is about to be destroyed through SDL: when its X window was destroyed from
+// outside, SDL is kept from waiting for ever for its unmapping.
+void SdlX11BeforeDestroying(uint32_t handle);
+// The engine windows destroyed from outside since the last call; every watched window once
+// the connection to the X server is lost.
+std::vector<uint32_t> SdlX11TakeGoneWindows();
+// A modal loop begins; SdlX11EngineWindowGone is then true once when an engine window is gone or
+// the connection is lost (the loop is to end: the engine ends).
+void SdlX11NewModalLoop();
+bool SdlX11EngineWindowGone();
+// The connection to the X server is lost (noticed on its socket, or by Xlib): from then on no SDL
+// call that touches a window is made (SDL would wait for ever for answers that never come), and
+// the engine ends.
+bool SdlX11ConnectionLost();
+// Destroys a window of a modal loop (a menu level, a box) unless the connection is lost.
+void SdlDestroyModalWindow(SDL_Window* window);
+// id names a living window on the X server (asked on a connection of its own, whose errors are
+// expected and never end the process).
+bool SdlX11WindowExists(uint64_t id);
+// Sleeps until the X connection has input or ms pass (1 ms without an X connection).
+void SdlX11WaitForInput(uint32_t ms);
+
 // Event pump and drops (sdl_events.cpp).
 void SdlPumpEvents();
 // Posts KR_WM_ACTIVATE to each engine window whose last activation message differs from where

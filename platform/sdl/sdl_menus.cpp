@@ -171,7 +171,7 @@ bool OpenLevel(std::vector<OpenMenu>& levels, const PlatformMenu* menus, int32_t
 }
 
 void CloseLevel(std::vector<OpenMenu>& levels) {
-    SDL_DestroyWindow(levels.back().window);
+    SdlDestroyModalWindow(levels.back().window);
     levels.pop_back();
 }
 
@@ -434,7 +434,7 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
         }
         SDL_Event e;
         GrabPointer(&grab, levels.front().window);
-        if (!SDL_WaitEventTimeout(&e, 20)) continue;
+        if (!SdlWaitModalEvent(&e, 20)) continue;
         OpenMenu& open = levels.back();
         const PlatformMenu& menu = menus[open.menu];
         const bool on_bar = link != nullptr && e.type == SDL_MOUSEMOTION && e.motion.windowID == link->window_id &&

@@ -203,19 +203,41 @@ void SdlAwaitKeyRelease(SDL_Scancode key, void (*route)(const SDL_Event& e, void
             return;
         }
         SDL_Event e;
-        if (!SDL_WaitEventTimeout(&e, 50)) continue;
+        if (!SdlWaitModalEvent(&e, 50)) continue;
         if (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING) continue;
         route(e, context);
     }
 }
 
+bool SdlWaitModalEvent(SDL_Event* e, uint32_t timeout_ms) {
+    const uint32_t began = SDL_GetTicks();
+    for (;;) {
+        if (SdlX11EngineWindowGone()) {
+            *e = SDL_Event{};
+            e->type = SDL_QUIT;
+            e->quit.timestamp = SDL_GetTicks();
+            return true;
+        }
+        if (SDL_PollEvent(e)) return true;
+        const uint32_t spent = SDL_GetTicks() - began;
+        if (spent >= timeout_ms) return false;
+        SdlX11WaitForInput(std::min<uint32_t>(timeout_ms - spent, SDL_MODAL_POLL_MS));
+    }
+}
+
 void SdlBeginModalLoop(SdlModalStart* start) {
+    SdlX11NewModalLoop();
     SdlReadHeldKeys(start->held);
     SDL_Window* focus = SDL_GetKeyboardFocus();
     start->focus_id = focus != nullptr ? SDL_GetWindowID(focus) : 0;
 }
 
 void SdlEndModalLoop(const SdlModalStart& start, std::vector<SDL_Event>& kept, SDL_Window* owner) {
+    if (SdlX11ConnectionLost()) {
+        // Nothing to give back to windows that are gone; the quit goes on to the engine.
+        for (SDL_Event& e : kept) SDL_PushEvent(&e);
+        return;
+    }
     if (owner == nullptr && start.focus_id != 0) owner = SDL_GetWindowFromID(start.focus_id);
     FocusOwner(owner);
     SyncWithWindowSystem(owner != nullptr ? owner : SDL_GetKeyboardFocus());

@@ -21,6 +21,16 @@ enum : size_t {
 // bound; a drop beyond it is dropped with its file name or text freed.
 void SdlKeepEventForEngine(std::vector<SDL_Event>& kept, const SDL_Event& e);
 
+// A modal loop's wait for its next event: true with *e, false when timeout_ms pass first. SDL's
+// own wait is not used: it has the X server send a wake-up message to SDL's newest window, which
+// during a modal loop is the loop's own, and a wake-up that crosses that window's destruction is
+// an X error. This one sleeps on the X connection and looks at SDL's queue at least every
+// SDL_MODAL_POLL_MS for events pushed from other threads. When an engine window is destroyed
+// from outside or the X connection is lost, the loop gets an SDL_QUIT (once per loop), which
+// ends it as a quit ends it; the engine is told by its next event pump.
+enum : uint32_t { SDL_MODAL_POLL_MS = 10 };
+bool SdlWaitModalEvent(SDL_Event* e, uint32_t timeout_ms);
+
 // What a modal loop notes when it begins.
 struct SdlModalStart {
     uint8_t held[256];   // the keys and buttons down then (SdlReadHeldKeys)

@@ -1,9 +1,6 @@
 // The SDL backend's clipboard (SDL's, in UTF-8, converted from and to CP932) and foreign windows:
-// an X11 window of another program wrapped with SDL_CreateWindowFrom, after checking on a
-// connection of our own that the id names a living window (a bad id would otherwise end the
-// process through Xlib's default error handler).
-#include <X11/Xlib.h>
-
+// an X11 window of another program wrapped with SDL_CreateWindowFrom, after checking that the id
+// names a living window.
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,22 +19,6 @@ size_t Utf8Cut(const char* text, size_t length, size_t limit) {
     size_t cut = limit;
     while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) cut--;
     return cut;
-}
-
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-// 1 when id names a living window on the X server (checked without ever ending the process).
-bool XWindowExists(uint64_t id) {
-    if (id == 0 || id > 0xFFFFFFFFull) return false;
-    Display* d = XOpenDisplay(nullptr);  // the display SDL uses: both follow $DISPLAY
-    if (d == nullptr) return false;
-    int (*old)(Display*, XErrorEvent*) = XSetErrorHandler(IgnoreXError);
-    XWindowAttributes attributes;
-    Status ok = XGetWindowAttributes(d, static_cast<Window>(id), &attributes);
-    XSync(d, False);
-    XSetErrorHandler(old);
-    XCloseDisplay(d);
-    return ok != 0;
 }
 
 std::map<uint32_t, uint64_t> adopted;  // engine handle -> X window id
@@ -78,7 +59,7 @@ std::string SdlUtf8ToCp932Lenient(const char* text, size_t length) {
 
 uint32_t SdlAdoptForeignWindow(uint64_t native_id) {
     if (!SdlEnsureVideo() || std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return 0;
-    if (!XWindowExists(native_id)) return 0;
+    if (!SdlX11WindowExists(native_id)) return 0;
     SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(native_id)));
     if (window == nullptr) return 0;
     // A software renderer draws into any visual the other program chose.
@@ -95,5 +76,5 @@ uint32_t SdlAdoptForeignWindow(uint64_t native_id) {
 int32_t SdlForeignWindowAlive(uint32_t window) {
     auto it = adopted.find(window);
     if (it == adopted.end() || SdlFindWindow(window) == nullptr) return 0;
-    return XWindowExists(it->second) ? 1 : 0;
+    return SdlX11WindowExists(it->second) ? 1 : 0;
 }

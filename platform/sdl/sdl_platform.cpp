@@ -15,7 +15,7 @@ uint32_t next_handle = 1;               // handles are never reused within a run
 int32_t cursor_count = 0;               // ShowCursor display count; visible while >= 0
 
 void ApplyCursor() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(cursor_count >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    if (SDL_WasInit(SDL_INIT_VIDEO) && !SdlX11ConnectionLost()) SDL_ShowCursor(cursor_count >= 0 ? SDL_ENABLE : SDL_DISABLE);
 }
 
 // --- clock ------------------------------------------------------------------------------------
@@ -52,6 +52,7 @@ uint32_t CreateWindow(const PlatformWindowDesc* desc) {
     SDL_Renderer* renderer = nullptr;
     uint32_t handle = next_handle++;
     windows[handle] = SdlWindow{window, renderer, nullptr, 0, 0, nullptr, 0, 0, false};
+    SdlX11WatchWindow(handle, window);
     return handle;
 }
 
@@ -66,8 +67,12 @@ void ReleaseWindow(SdlWindow* w) {
 void DestroyWindow(uint32_t window) {
     auto it = windows.find(window);
     if (it == windows.end()) return;
+    SdlX11BeforeDestroying(window);
+    SdlX11ForgetWindow(window);
     SdlForgetWindowMenu(window);
-    ReleaseWindow(&it->second);
+    // On a lost connection SDL would wait for ever for the unmapping: the window goes with the
+    // process.
+    if (!SdlX11ConnectionLost()) ReleaseWindow(&it->second);
     windows.erase(it);
 }
 
@@ -247,13 +252,29 @@ void Shutdown() {
     TrayDbusShutdown();
     SdlReleaseDrops();
     SdlReleaseInput();
-    SdlReleaseCursors();
+    const bool lost = SdlX11ConnectionLost();
+    if (!lost) SdlReleaseCursors();
     for (auto& entry : windows) {
+        SdlX11BeforeDestroying(entry.first);
         SdlForgetWindowMenu(entry.first);
-        ReleaseWindow(&entry.second);
+        if (!lost) ReleaseWindow(&entry.second);
     }
     windows.clear();
-    SDL_Quit();
+    if (lost) {
+        // The video system's end would wait for the X server's answers: it is left to the
+        // process's end, and the rest of SDL ends as usual.
+        SDL_QuitSubSystem(SDL_WasInit(SDL_INIT_EVERYTHING) & ~(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
+    } else {
+        // Our handlers stay while SDL closes its connection: the answers to the last requests
+        // about windows that are gone come then.
+        SDL_Quit();
+    }
+    SdlX11Stop();
+}
+
+// A popup menu on a lost connection: nothing to show it on, no choice.
+int32_t TrackPopupMenu(uint32_t window, const PlatformMenu* menus, int32_t count, int32_t top, int32_t x, int32_t y) {
+    return SdlX11ConnectionLost() ? 0 : SdlTrackPopupMenu(window, menus, count, top, x, y);
 }
 
 const PlatformOps kSdlOps = {
@@ -268,7 +289,7 @@ const PlatformOps kSdlOps = {
     SdlSetClipboardText, SdlGetClipboardText, SdlInputTextDialog, SdlAdoptForeignWindow,
     SdlForeignWindowAlive,
     // menus, the cursor and the tray icon (sdl_menus.cpp)
-    SdlTrackPopupMenu, SdlSetWindowMenu, SdlSetCursorPos, SdlSetSystemCursor, SdlSetImageCursor,
+    TrackPopupMenu, SdlSetWindowMenu, SdlSetCursorPos, SdlSetSystemCursor, SdlSetImageCursor,
     SdlSetTrayIcon,
     // display modes, monitors and window extras (sdl_display.cpp)
     SdlGetMonitors, SdlGetDisplayMode, SdlSetFullScreen, SdlSetWindowShape, SdlFlashWindow,
@@ -281,7 +302,13 @@ bool SdlEnsureVideo() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     // Ctrl-C and SIGTERM end the engine as any program; SDL would turn them into a quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A click that activates a window is the window's click, as the classic system delivers it.
+    // SDL would otherwise drop a press it takes from its queue within 10 ms of the focus event:
+    // on a busy machine both wait in the queue together however far apart the user gave them,
+    // and the click on a box's or menu's item was lost.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    SdlX11Start();
     ApplyCursor();
     return true;
 }
@@ -293,6 +320,8 @@ uint32_t SdlAddWindow(SDL_Window* window, SDL_Renderer* renderer) {
 }
 
 SdlWindow* SdlFindWindow(uint32_t handle) {
+    // On a lost connection no window can be shown, placed or drawn into any more.
+    if (SdlX11ConnectionLost()) return nullptr;
     auto it = windows.find(handle);
     return it == windows.end() ? nullptr : &it->second;
 }

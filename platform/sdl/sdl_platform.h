@@ -17,6 +17,12 @@
 #include "platform/platform.h"
 
 const PlatformOps* SdlPlatformOps();
+// What ends the engine when its connection to the X server breaks in the middle of a call of
+// SDL's on the main thread: nothing can return into that call (Xlib's connection takes no further
+// request, and SDL would wait for ever for an answer), so end is run there and must not return.
+// It ends the engine as a quit does, without the window system. Without one, Xlib ends the
+// process.
+void SdlSetConnectionLostEnd(void (*end)());
 
 // Test hook: copies the window's last presented client area (width * height B,G,R,A pixels,
 // top row first, the alpha byte not meaningful) into out, which holds out_size bytes; stores

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/fonts.h"
+#include "platform/sdl/sdl_internal.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ void SdlUiDrawText(std::vector<uint32_t>& px, int32_t w, int32_t face, const cha
 }
 
 void SdlUiShowPicture(SDL_Window* window, std::vector<uint32_t>& px, int32_t w, int32_t h) {
+    if (SdlX11ConnectionLost()) return;  // SDL would wait for ever for the X server's answer
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (surface == nullptr) return;
     SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);

@@ -162,5 +162,5 @@ protected:
     bool watched_seen_ = false;     // the script saw it pressed
 };
 
-#define SKIP_UNLESS_READY()                                                                         \
-    if (!ready_) GTEST_SKIP() << "needs an X server (SDL_VIDEODRIVER=x11) with the XTest extension"
+#define SKIP_UNLESS_READY() \
+    SKIP_OR_FAIL_WITHOUT_XTEST(ready_, "needs an X server (SDL_VIDEODRIVER=x11) with the XTest extension")

@@ -19,6 +19,7 @@
 #include "platform/sdl/sdl_modal_events.h"
 #include "platform/sdl/sdl_platform.h"
 #include "tests/sdl/sdl_test_env.h"
+#include "tests/sdl/xtest_input.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ class SdlDialogs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         UseOffscreenSdlForTests();
+        KeepXServerForTheProgram();
         UseProjectFontsForTests();
     }
     void SetUp() override {
@@ -143,8 +145,11 @@ protected:
     bool japanese = false;
 };
 
+// The driver the tests set (offscreen, or the X server the environment names) always gives a
+// window: none is a failure, not a reason to skip (Xvfb refusing connections while it started
+// itself anew, once the last client of an earlier test had left, made these skip now and then).
 #define SKIP_WITHOUT_DIALOGS()                                                          \
-    if (window == 0) GTEST_SKIP() << "no SDL video driver";                             \
+    if (window == 0) FAIL() << "no window: " << SDL_GetError();                         \
     if (!japanese) GTEST_SKIP() << "no Japanese font face: the backend uses SDL's box"
 
 // 日本語のメッセージです。 (CP932)

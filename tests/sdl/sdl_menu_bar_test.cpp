@@ -263,7 +263,7 @@ TEST_F(SdlMenuBar, ClickOutsideClosesAPopup) {
     if (window == 0) GTEST_SKIP() << "no SDL video driver: " << SDL_GetError();
     if (!IsX11()) GTEST_SKIP() << "needs an X server";
     void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
-    if (xtst == nullptr) GTEST_SKIP() << "no XTest library";
+    SKIP_OR_FAIL_WITHOUT_XTEST(xtst != nullptr, "no XTest library");
     using FakeButton = int (*)(Display*, unsigned, int, unsigned long);
     using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
     auto button = reinterpret_cast<FakeButton>(dlsym(xtst, "XTestFakeButtonEvent"));
@@ -313,7 +313,7 @@ TEST_F(SdlMenuBar, MenusFollowRealClicksAndGiveTheWindowBackItsInput) {
     if (window == 0) GTEST_SKIP() << "no SDL video driver: " << SDL_GetError();
     if (!IsX11()) GTEST_SKIP() << "needs an X server";
     XTestInput input;
-    if (!input.Ready()) GTEST_SKIP() << "no XTest library";
+    SKIP_OR_FAIL_WITHOUT_XTEST(input.Ready(), "no XTest library");
     SetMenu();
     ASSERT_EQ(Present(), 0);
     int wx = 0, wy = 0;
