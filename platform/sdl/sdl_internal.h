@@ -39,8 +39,10 @@ void SdlGpuRepaint(SDL_Window* window);
 // The X server (sdl_x11.cpp); each does nothing on another video driver.
 // The video system started: the engine's X error handlers go in, over SDL's.
 void SdlX11Start();
-// The video system ended: our handlers come out where SDL's end left them in, the watch connection
-// closes.
+// The video system is about to end: what the X server still has to say is taken, and the watch
+// connection closes.
+void SdlX11Drain();
+// The video system ended: our handlers come out where SDL's end left them in.
 void SdlX11Stop();
 // An engine window was made or is about to be destroyed: its destruction from outside is watched.
 void SdlX11WatchWindow(uint32_t handle, SDL_Window* window);

@@ -265,8 +265,7 @@ void Shutdown() {
         // process's end, and the rest of SDL ends as usual.
         SDL_QuitSubSystem(SDL_WasInit(SDL_INIT_EVERYTHING) & ~(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
     } else {
-        // Our handlers stay while SDL closes its connection: the answers to the last requests
-        // about windows that are gone come then.
+        SdlX11Drain();
         SDL_Quit();
     }
     SdlX11Stop();

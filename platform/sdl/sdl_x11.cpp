@@ -227,6 +227,18 @@ void SdlX11Stop() {
     }
 }
 
+void SdlX11Drain() {
+    if (connection_lost) return;
+    // SDL puts back the handler from before it first thing in its end: the answers to requests
+    // about windows that are gone (the last destroy of one, the watch's letting go of it) are
+    // taken here, while ours is in.
+    if (Display* display = sdl_display.load()) XSync(display, False);
+    if (Display* watch = watch_display.exchange(nullptr)) {
+        XSync(watch, False);
+        XCloseDisplay(watch);
+    }
+}
+
 void SdlX11NewModalLoop() { modal_told = false; }
 
 void SdlX11WatchWindow(uint32_t handle, SDL_Window* window) {
