@@ -24,7 +24,7 @@ const char EXIT_LABEL[] = "\x8F\x49\x97\xB9(&X)";                         // 終
 // the box is closed without a button.
 struct BoxKind {
     int32_t count;
-    SdlDialogButton buttons[SDL_DIALOG_MAX_BUTTONS];
+    SdlDialogButton buttons[DIALOG_MAX_BUTTONS];
     int32_t escape;
     int32_t closed;
 };
@@ -75,8 +75,8 @@ uint32_t IconFlags(uint32_t style) {
 // text converted to UTF-8. Returns the pressed button's id, 0 when the box was closed without
 // one, -1 when it could not be shown.
 int32_t ShowSdlBox(const SdlDialogSpec& spec, uint32_t flags) {
-    std::string labels[SDL_DIALOG_MAX_BUTTONS];
-    SDL_MessageBoxButtonData buttons[SDL_DIALOG_MAX_BUTTONS] = {};
+    std::string labels[DIALOG_MAX_BUTTONS];
+    SDL_MessageBoxButtonData buttons[DIALOG_MAX_BUTTONS] = {};
     for (int32_t i = 0; i < spec.button_count; i++) {
         for (const char* p = spec.buttons[i].label; *p != '\0'; p++) {
             if (*p != '&') labels[i] += *p;

@@ -20,10 +20,10 @@
 
 namespace {
 
-const int32_t GLYPH = SDL_UI_FONT_HEIGHT;  // cell height of the text
+const int32_t GLYPH = UI_FONT_HEIGHT;  // cell height of the text
 
 enum : int32_t {
-    LINE = SDL_UI_FONT_HEIGHT + 2,  // line pitch of every text
+    LINE = UI_FONT_HEIGHT + 2,  // line pitch of every text
     MARGIN = 16,                    // message box: edge to text, text to buttons
     ICON = 32,                      // message box icon edge
     ICON_GAP = 12,
@@ -73,7 +73,7 @@ struct Dialog {
     int32_t visible;                 // lines the area shows at once
     int32_t first;                   // first line shown
     Rect field;                      // the input field, w = 0 without one
-    Rect buttons[SDL_DIALOG_MAX_BUTTONS];
+    Rect buttons[DIALOG_MAX_BUTTONS];
     int32_t focus;                   // the button Return presses
     int32_t pressed;                 // the button held down with the mouse, -1 none
     bool dragging;                   // the scroll bar's thumb is dragged
@@ -700,7 +700,7 @@ void RouteWhileAwaiting(const SDL_Event& e, void* context) {
 }  // namespace
 
 int32_t SdlRunDialog(const SdlDialogSpec& spec) {
-    if (spec.button_count < 1 || spec.button_count > SDL_DIALOG_MAX_BUTTONS || !SdlEnsureVideo()) return -1;
+    if (spec.button_count < 1 || spec.button_count > DIALOG_MAX_BUTTONS || !SdlEnsureVideo()) return -1;
     if (DriverWithoutScreen() && !without_screen) return -1;
     const int32_t face = SdlUiFontFace();
     if (face < 0) return -1;

@@ -12,7 +12,7 @@ enum : int32_t {
     SDL_DIALOG_REPORT = 1,  // error dialog: a framed, scrolling report above right-aligned buttons
     SDL_DIALOG_INPUT = 2,   // text input: a centred prompt, an edit field, the buttons below
 };
-enum : int32_t { SDL_DIALOG_MAX_BUTTONS = 3 };
+enum : int32_t { DIALOG_MAX_BUTTONS = 3 };
 
 struct SdlDialogButton {
     const char* label;  // CP932; "&" marks the access key (drawn underlined)
@@ -27,8 +27,8 @@ struct SdlDialogSpec {
     const char* text;         // CP932 message, report or prompt; "\n" breaks lines
     uint32_t icon;            // KR_MB_ICON* (style & 0xF0), 0 for none
     bool topmost;             // kept above every other window (a system-modal box)
-    SdlDialogButton buttons[SDL_DIALOG_MAX_BUTTONS];
-    int32_t button_count;     // 1..SDL_DIALOG_MAX_BUTTONS
+    SdlDialogButton buttons[DIALOG_MAX_BUTTONS];
+    int32_t button_count;     // 1..DIALOG_MAX_BUTTONS
     int32_t default_button;   // index of the button Return presses at first
     int32_t escape_button;    // index of the button Escape presses, -1 when Escape does nothing
     int32_t closed_answer;    // answer when the close box is used, 0 when it does nothing

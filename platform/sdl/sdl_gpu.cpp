@@ -707,11 +707,11 @@ void DrawStrip(uint32_t window, int ww, int wh) {
     }
     gl.BindTexture(GL_TEXTURE_2D, device->stripTexture);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, ww, SDL_MENU_STRIP_HEIGHT, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, ww, MENU_STRIP_HEIGHT, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                   strip->data());
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device->stripFramebuffer);
     gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, device->stripTexture, 0);
-    gl.BlitFramebuffer(0, 0, ww, SDL_MENU_STRIP_HEIGHT, 0, wh, ww, wh - SDL_MENU_STRIP_HEIGHT, GL_COLOR_BUFFER_BIT,
+    gl.BlitFramebuffer(0, 0, ww, MENU_STRIP_HEIGHT, 0, wh, ww, wh - MENU_STRIP_HEIGHT, GL_COLOR_BUFFER_BIT,
                        GL_NEAREST);
 }
 

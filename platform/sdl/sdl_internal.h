@@ -143,15 +143,15 @@ int32_t SdlSetTrayIcon(const PlatformTrayIcon* icon);
 void SdlReleaseCursors();
 // Window menu bars (sdl_menus.cpp): a window with one has a strip of this height above its
 // client area, inside the SDL window.
-enum : int32_t { SDL_MENU_STRIP_HEIGHT = 20 };
-// The strip height of a window: SDL_MENU_STRIP_HEIGHT with a menu bar, else 0.
+enum : int32_t { MENU_STRIP_HEIGHT = 20 };
+// The strip height of a window: MENU_STRIP_HEIGHT with a menu bar, else 0.
 int32_t SdlMenuStripHeight(uint32_t window);
 // A click on the strip at x: opens the top item's drop-down and, once it closes, posts the
 // choice (0 for none) to the window as KR_WM_COMMAND.
 void SdlMenuStripClick(uint32_t window, int32_t x);
 // Draws the strip width pixels wide at the top of the renderer's target.
 void SdlDrawMenuStrip(uint32_t window, SDL_Renderer* renderer, int32_t width);
-// The strip drawn width pixels wide (width * SDL_MENU_STRIP_HEIGHT B,G,R,A pixels, top row
+// The strip drawn width pixels wide (width * MENU_STRIP_HEIGHT B,G,R,A pixels, top row
 // first), null for a window without a menu bar.
 const std::vector<uint32_t>* SdlMenuStripPixels(uint32_t window, int32_t width);
 // The window is about to be destroyed: its menu bar goes first.

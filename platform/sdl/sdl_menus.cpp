@@ -59,7 +59,7 @@ namespace {
 enum : int32_t {
     ITEM_HEIGHT = 22,
     SEPARATOR_HEIGHT = 9,
-    FONT_HEIGHT = SDL_UI_FONT_HEIGHT,
+    FONT_HEIGHT = UI_FONT_HEIGHT,
     TEXT_LEFT = 22,    // room for the check mark
     ARROW_ROOM = 22,   // room for the submenu arrow
     MIN_WIDTH = 80,
@@ -223,7 +223,7 @@ struct MenuBar {
     std::vector<std::vector<PlatformMenuItem>> items;
     std::vector<PlatformMenu> menus;
     int32_t open = -1;
-    std::vector<uint32_t> pixels;  // width * SDL_MENU_STRIP_HEIGHT, as last drawn
+    std::vector<uint32_t> pixels;  // width * MENU_STRIP_HEIGHT, as last drawn
     int32_t width = 0;
     SDL_Texture* texture = nullptr;
     SDL_Renderer* texture_renderer = nullptr;
@@ -275,17 +275,17 @@ int32_t NextTopItem(const MenuBar& bar, int32_t from, int32_t step) {
 void DrawStrip(MenuBar& bar, int32_t width) {
     if (width < 1) width = 1;
     bar.width = width;
-    bar.pixels.assign(static_cast<size_t>(width) * SDL_MENU_STRIP_HEIGHT, BACKGROUND);
-    SdlUiFill(bar.pixels, width, 0, SDL_MENU_STRIP_HEIGHT - 1, width, SDL_MENU_STRIP_HEIGHT, FRAME);
+    bar.pixels.assign(static_cast<size_t>(width) * MENU_STRIP_HEIGHT, BACKGROUND);
+    SdlUiFill(bar.pixels, width, 0, MENU_STRIP_HEIGHT - 1, width, MENU_STRIP_HEIGHT, FRAME);
     const int32_t face = SdlUiFontFace();
-    const int32_t ty = (static_cast<int32_t>(SDL_MENU_STRIP_HEIGHT) - FONT_HEIGHT) / 2;
+    const int32_t ty = (static_cast<int32_t>(MENU_STRIP_HEIGHT) - FONT_HEIGHT) / 2;
     int32_t x = 0;
     for (int32_t i = 0; i < TopMenu(bar).count; i++) {
         const PlatformMenuItem& item = TopMenu(bar).items[i];
         const int32_t w = TopItemWidth(item);
         if (item.text != nullptr) {
             const bool lit = i == bar.open;
-            if (lit) SdlUiFill(bar.pixels, width, x, 0, x + w, SDL_MENU_STRIP_HEIGHT - 1, HIGHLIGHT);
+            if (lit) SdlUiFill(bar.pixels, width, x, 0, x + w, MENU_STRIP_HEIGHT - 1, HIGHLIGHT);
             const uint32_t ink = item.grayed ? GRAY_INK : lit ? HIGHLIGHT_INK : INK;
             SdlUiDrawText(bar.pixels, width, face, item.text, x + STRIP_PAD, ty, ink);
         }
@@ -438,7 +438,7 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
         OpenMenu& open = levels.back();
         const PlatformMenu& menu = menus[open.menu];
         const bool on_bar = link != nullptr && e.type == SDL_MOUSEMOTION && e.motion.windowID == link->window_id &&
-                            e.motion.y < SDL_MENU_STRIP_HEIGHT;
+                            e.motion.y < MENU_STRIP_HEIGHT;
         if (on_bar) {
             const int32_t t = TopItemAt(*link->bar, e.motion.x);
             if (HasDropDown(*link->bar, t)) move_to(t);
@@ -508,7 +508,7 @@ int32_t TrackMenus(const PlatformMenu* menus, int32_t count, std::vector<OpenMen
             if (InsideLevel(levels, e.button.windowID, e.button.x, e.button.y)) break;
             done = true;
             // A click on another top item of the bar opens that one; on the open one it closes.
-            if (link != nullptr && e.button.windowID == link->window_id && e.button.y < SDL_MENU_STRIP_HEIGHT) {
+            if (link != nullptr && e.button.windowID == link->window_id && e.button.y < MENU_STRIP_HEIGHT) {
                 const int32_t t = TopItemAt(*link->bar, e.button.x);
                 if (t >= 0 && Selectable(TopMenu(*link->bar).items[t])) move_to(t);
             }
@@ -569,7 +569,7 @@ void TrackMenuBar(uint32_t window, int32_t item) {
         // monitor has no room below.
         const int32_t left = wx + TopItemLeft(bar, item);
         std::vector<OpenMenu> levels;
-        if (!OpenLevel(levels, menus, count, top.submenu, left, wy + SDL_MENU_STRIP_HEIGHT,
+        if (!OpenLevel(levels, menus, count, top.submenu, left, wy + MENU_STRIP_HEIGHT,
                        left + TopItemWidth(top), wy)) {
             break;
         }
@@ -606,11 +606,11 @@ void SdlSetWindowMenu(uint32_t window, const PlatformMenu* menus, int32_t count)
     for (uint32_t other : losing) {
         ForgetTexture(bars[other]);
         bars.erase(other);
-        if (other != window) SdlMenuStripChanged(other, -SDL_MENU_STRIP_HEIGHT);
+        if (other != window) SdlMenuStripChanged(other, -MENU_STRIP_HEIGHT);
     }
     const bool had = std::find(losing.begin(), losing.end(), window) != losing.end();
     if (menus == nullptr || count <= 0) {
-        if (had) SdlMenuStripChanged(window, -SDL_MENU_STRIP_HEIGHT);
+        if (had) SdlMenuStripChanged(window, -MENU_STRIP_HEIGHT);
         return;
     }
     MenuBar& bar = bars[window];
@@ -627,11 +627,11 @@ void SdlSetWindowMenu(uint32_t window, const PlatformMenu* menus, int32_t count)
     for (const std::vector<PlatformMenuItem>& items : bar.items) {
         bar.menus.push_back({items.data(), static_cast<int32_t>(items.size())});
     }
-    if (!had) SdlMenuStripChanged(window, SDL_MENU_STRIP_HEIGHT);
+    if (!had) SdlMenuStripChanged(window, MENU_STRIP_HEIGHT);
     SdlRepaintWindow(window);
 }
 
-int32_t SdlMenuStripHeight(uint32_t window) { return bars.count(window) != 0 ? SDL_MENU_STRIP_HEIGHT : 0; }
+int32_t SdlMenuStripHeight(uint32_t window) { return bars.count(window) != 0 ? MENU_STRIP_HEIGHT : 0; }
 
 void SdlMenuStripClick(uint32_t window, int32_t x) {
     auto found = bars.find(window);
@@ -653,13 +653,13 @@ void SdlDrawMenuStrip(uint32_t window, SDL_Renderer* renderer, int32_t width) {
     if (bar.texture == nullptr || bar.texture_renderer != renderer || bar.texture_width != bar.width) {
         ForgetTexture(bar);
         bar.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, bar.width,
-                                        SDL_MENU_STRIP_HEIGHT);
+                                        MENU_STRIP_HEIGHT);
         if (bar.texture == nullptr) return;
         bar.texture_renderer = renderer;
         bar.texture_width = bar.width;
     }
     SDL_UpdateTexture(bar.texture, nullptr, bar.pixels.data(), bar.width * 4);
-    const SDL_Rect to{0, 0, bar.width, SDL_MENU_STRIP_HEIGHT};
+    const SDL_Rect to{0, 0, bar.width, MENU_STRIP_HEIGHT};
     SDL_RenderCopy(renderer, bar.texture, nullptr, &to);
 }
 

@@ -79,7 +79,7 @@ void SdlKeepEventForEngine(std::vector<SDL_Event>& kept, const SDL_Event& e) {
     auto older = std::find_if(kept.begin(), kept.end(), [&](const SDL_Event& a) { return Replaces(a, e); });
     if (older != kept.end()) {
         kept.erase(older);
-    } else if (kept.size() >= SDL_KEPT_EVENTS_MAX && !AlwaysKept(e)) {
+    } else if (kept.size() >= KEPT_EVENTS_MAX && !AlwaysKept(e)) {
         // A dropped file's or text's name belongs to whoever takes its event off SDL's queue.
         if (IsDrop(e.type)) SDL_free(e.drop.file);
         return;
@@ -221,7 +221,7 @@ bool SdlWaitModalEvent(SDL_Event* e, uint32_t timeout_ms) {
         if (SDL_PollEvent(e)) return true;
         const uint32_t spent = SDL_GetTicks() - began;
         if (spent >= timeout_ms) return false;
-        SdlX11WaitForInput(std::min<uint32_t>(timeout_ms - spent, SDL_MODAL_POLL_MS));
+        SdlX11WaitForInput(std::min<uint32_t>(timeout_ms - spent, MODAL_POLL_MS));
     }
 }
 

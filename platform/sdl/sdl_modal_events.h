@@ -10,7 +10,7 @@ enum : size_t {
     // Events kept beyond those that replace an earlier one of their kind; the rest are dropped
     // (releases, closes and the quit request are always kept: they replace earlier ones, so
     // they stay few).
-    SDL_KEPT_EVENTS_MAX = 256,
+    KEPT_EVENTS_MAX = 256,
 };
 
 // Keeps e in kept for the engine. What the engine needs of a long modal loop is the latest state
@@ -25,10 +25,10 @@ void SdlKeepEventForEngine(std::vector<SDL_Event>& kept, const SDL_Event& e);
 // own wait is not used: it has the X server send a wake-up message to SDL's newest window, which
 // during a modal loop is the loop's own, and a wake-up that crosses that window's destruction is
 // an X error. This one sleeps on the X connection and looks at SDL's queue at least every
-// SDL_MODAL_POLL_MS for events pushed from other threads. When an engine window is destroyed
+// MODAL_POLL_MS for events pushed from other threads. When an engine window is destroyed
 // from outside or the X connection is lost, the loop gets an SDL_QUIT (once per loop), which
 // ends it as a quit ends it; the engine is told by its next event pump.
-enum : uint32_t { SDL_MODAL_POLL_MS = 10 };
+enum : uint32_t { MODAL_POLL_MS = 10 };
 bool SdlWaitModalEvent(SDL_Event* e, uint32_t timeout_ms);
 
 // What a modal loop notes when it begins.

@@ -49,10 +49,10 @@ int32_t SdlUiCharBytes(const char* p) {
 
 int32_t SdlUiCharWidth(const char* p) {
     const int32_t n = SdlUiCharBytes(p);
-    const GlyphRequest request{SdlUiFontFace(), SDL_UI_FONT_HEIGHT, 400, p, n};
+    const GlyphRequest request{SdlUiFontFace(), UI_FONT_HEIGHT, 400, p, n};
     const int32_t advance = request.face >= 0 ? FontGlyphAdvance(&request) : -1;
     if (advance >= 0) return advance;
-    return n == 2 ? SDL_UI_FONT_HEIGHT : SDL_UI_FONT_HEIGHT / 2;
+    return n == 2 ? UI_FONT_HEIGHT : UI_FONT_HEIGHT / 2;
 }
 
 int32_t SdlUiTextWidth(const char* text) {
@@ -74,9 +74,9 @@ void SdlUiDrawText(std::vector<uint32_t>& px, int32_t w, int32_t face, const cha
     SmoothGlyph glyph;
     for (const char* p = text; *p != '\0'; p += SdlUiCharBytes(p)) {
         const int32_t n = SdlUiCharBytes(p);
-        const GlyphRequest request{face, SDL_UI_FONT_HEIGHT, 400, p, n};
+        const GlyphRequest request{face, UI_FONT_HEIGHT, 400, p, n};
         if (face < 0 || RenderSmoothGlyph(&request, &glyph) != 0) {
-            x += n == 2 ? SDL_UI_FONT_HEIGHT : SDL_UI_FONT_HEIGHT / 2;
+            x += n == 2 ? UI_FONT_HEIGHT : UI_FONT_HEIGHT / 2;
             continue;
         }
         for (int32_t gy = 0; gy < glyph.rows; gy++) {

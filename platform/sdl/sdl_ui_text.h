@@ -10,7 +10,7 @@
 #include <vector>
 
 // The cell height of the backend's own text, in pixels.
-enum : int32_t { SDL_UI_FONT_HEIGHT = 16 };
+enum : int32_t { UI_FONT_HEIGHT = 16 };
 
 // The font face the backend draws with, chosen so that Japanese and Latin text both show:
 // "IPA Pゴシック", else "IPAゴシック" (fonts-ipafont-gothic, which tools/setup-deps installs;

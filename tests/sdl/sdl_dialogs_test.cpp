@@ -326,7 +326,7 @@ TEST_F(SdlDialogs, DropsBeyondWhatABoxKeepsAreFreed) {
     ASSERT_EQ(SDL_SetMemoryFunctions(real_malloc, real_calloc, real_realloc, FreeAndNote), 0);
     SDL_Event e{};
     e.drop.windowID = engine_window_id;
-    for (size_t i = 0; i < SDL_KEPT_EVENTS_MAX + 40; i++) {
+    for (size_t i = 0; i < KEPT_EVENTS_MAX + 40; i++) {
         e.type = i % 2 == 0 ? SDL_DROPFILE : SDL_DROPTEXT;
         e.drop.file = SDL_strdup(i % 2 == 0 ? "/tmp/dropped.png" : "dropped text");
         {

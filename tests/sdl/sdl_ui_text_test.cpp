@@ -75,7 +75,7 @@ void ExpectEachCharacterInked(const std::vector<uint32_t>& px, int32_t w, const 
     for (const char* p = text.c_str(); *p != '\0'; p += SdlUiCharBytes(p)) {
         const int32_t advance = SdlUiCharWidth(p);
         int32_t ink = 0;
-        for (int32_t py = y; py < y + SDL_UI_FONT_HEIGHT && py < h; py++) {
+        for (int32_t py = y; py < y + UI_FONT_HEIGHT && py < h; py++) {
             for (int32_t px_x = x; px_x < x + advance && px_x < w; px_x++) ink += IsInk(px[static_cast<size_t>(py) * w + px_x]);
         }
         if (*p != ' ') {
@@ -200,7 +200,7 @@ TEST_F(SdlUiText, LatinAndJapaneseShowWithALatinLessFaceFirst) {
         for (int32_t i = 0; i < 2; i++) {
             const PlatformRect& r = picture.buttons[i];
             const int32_t x = r.left + (r.right - r.left - SdlUiTextWidth(labels[i].c_str())) / 2;
-            const int32_t y = r.top + (r.bottom - r.top - SDL_UI_FONT_HEIGHT) / 2;
+            const int32_t y = r.top + (r.bottom - r.top - UI_FONT_HEIGHT) / 2;
             ExpectEachCharacterInked(picture.pixels, picture.width, labels[i], x, y, "button");
         }
 
