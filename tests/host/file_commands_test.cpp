@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -266,14 +267,27 @@ TEST_F(FileCommandTest, ProgramsRunWithAndWithoutWaiting) {
     EXPECT_EQ(Read(folder + "/killed.txt"), "started\n");
     RunUntilQuit();
     EXPECT_EQ(Report(), "");
-    for (int i = 0; i < 500 && Read(folder + "/quick.txt").empty(); i++) {
+    // A busy machine may be slow to run the children and the engine's reaping threads: poll,
+    // with a generous bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Read(folder + "/quick.txt").empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(Read(folder + "/quick.txt"), "quick\n");
-    // Every child was reaped: none is left to wait for.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int status = 0;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    // Every child is reaped by the engine: in time no child is left, neither running nor ended
+    // and unreaped. WNOWAIT looks without reaping, so the test never does the engine's reaping.
+    siginfo_t info{};
+    int found = 0;
+    int error = 0;
+    for (;;) {
+        info.si_pid = 0;
+        found = waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT);
+        error = errno;
+        if (found != 0 || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(found, -1) << "a child is left; one ended and unreaped: pid " << info.si_pid;
+    EXPECT_EQ(error, ECHILD);
 }
 
 TEST_F(FileCommandTest, ACloseEndsTheWait) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -791,13 +792,17 @@ TEST_F(StartupTest, RestartStartsTheExecutableAgainWithoutArguments) {
         return 1;
     };
     EXPECT_EQ(Run({"/foo"}), 0);
-    for (int i = 0; i < 500 && !fs::exists(marker); ++i) {
+    // The restarted program runs on its own: wait until its line is whole in the file (the shell
+    // creates the file before it writes), with a generous bound for a busy machine.
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::ifstream in(marker, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (text.find('\n') != std::string::npos || std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::ifstream in(marker);
-    std::string count;
-    std::getline(in, count);
-    EXPECT_EQ(count, "0");
+    EXPECT_EQ(text, "0\n");
 }
 
 }  // namespace
