@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -148,6 +149,9 @@ struct GameRun {
     std::map<int64_t, bool> inputsSent;
     int64_t lastTick = -1;
     std::map<int64_t, int> presents;  // presents of the main window per tick
+    std::map<int64_t, std::chrono::steady_clock::time_point> firstPresentAt;  // per tick
+    int64_t keepLastOf = -1;          // the tick whose last presented picture is kept
+    std::vector<uint8_t> lastPicture;
     bool skipIntro = true;            // a click on the intro's first picture skips it
     std::map<int64_t, int32_t> cursors;  // the system cursor shape when the tick's frame was presented
     HeadlessMenuList windowMenu;          // the main window's menu bar, as last seen
@@ -180,6 +184,8 @@ void OnPresent(uint32_t window, void* user) {
     if (window != WindowContextTable[0]->hwnd) return;
     int64_t tick = GetIntegerElement(SAMPLE_VAR_TICK, 0);
     run->presents[tick]++;
+    run->firstPresentAt.emplace(tick, std::chrono::steady_clock::now());
+    if (tick == run->keepLastOf) run->lastPicture = HeadlessGetWindow(window)->picture;
     run->lastTick = tick;
     run->cursors[tick] = HeadlessSystemCursorShape();
     if (const HeadlessMenuList* bar = HeadlessWindowMenu(window)) run->windowMenu = *bar;
@@ -498,6 +504,29 @@ TEST_F(SampleGameTest, EditSceneShowsItsTilesAfterE) {
     EXPECT_LE(anim->pixels[(60 * 160 + (cx + 60) % 160) * 4 + 3], 200);
 }
 
+// The intro picture closest to what a window picture shows in the letterbox rectangle (lossy:
+// compared on average, sampling every third pixel); *error is its mean difference per channel.
+int32_t ClosestIntroPicture(const std::vector<uint8_t>& shown, double* error) {
+    *error = 1e9;
+    int32_t closest = -1;
+    for (int32_t i = 0; i < SAMPLE_INTRO_FRAMES; i++) {
+        const std::vector<uint8_t> bgr = SampleIntroPicture(i);
+        int64_t sum = 0, samples = 0;
+        for (int32_t y = 0; y < SAMPLE_INTRO_SHOWN_HEIGHT; y += 3) {
+            for (int32_t x = 0; x < SAMPLE_INTRO_SHOWN_WIDTH; x += 3, samples += 3) {
+                const uint8_t* p = PixelAt(shown, SAMPLE_INTRO_X + x, SAMPLE_INTRO_Y + y);
+                const uint8_t* q = &bgr[(static_cast<size_t>(y / 2) * SAMPLE_INTRO_WIDTH + x / 2) * 3];
+                for (int k = 0; k < 3; k++) sum += std::abs(p[k] - q[k]);
+            }
+        }
+        if (static_cast<double>(sum) / samples < *error) {
+            *error = static_cast<double>(sum) / samples;
+            closest = i;
+        }
+    }
+    return closest;
+}
+
 // The intro: its pictures fill the letterbox rectangle (doubled) while the rest of the window
 // stays black; a click or Return stops it at its first picture, and without input it plays to
 // its end by itself. Either way the game's first frame is the one it always was.
@@ -528,40 +557,33 @@ TEST_F(SampleGameTest, IntroPlaysUntilAClickReturnOrItsEnd) {
             run.inputs.push_back({1, EngineMessage{0, button ? KR_WM_LBUTTONUP : KR_WM_KEYUP, button ? 0 : m.a, m.b}});
         }
         run.snapshotTicks = {0, 1};
+        run.keepLastOf = 0;
         ASSERT_EQ(RunGame(&run), 0);
         EXPECT_STREQ(ErrorReportText, "");
         EXPECT_EQ(run.lastTick, 3);
         ASSERT_EQ(run.snapshots.size(), 2u);
 
-        // The first picture at tick 0 is one of the intro's (lossy: compared on average).
+        // The first picture at tick 0 is one of the intro's.
         const std::vector<uint8_t>& shown = run.snapshots[0].picture;
-        double best = 1e9;
-        int32_t bestPicture = -1;
-        for (int32_t i = 0; i < SAMPLE_INTRO_FRAMES; i++) {
-            const std::vector<uint8_t> bgr = SampleIntroPicture(i);
-            int64_t error = 0, samples = 0;
-            for (int32_t y = 0; y < SAMPLE_INTRO_SHOWN_HEIGHT; y += 3) {
-                for (int32_t x = 0; x < SAMPLE_INTRO_SHOWN_WIDTH; x += 3, samples += 3) {
-                    const uint8_t* p = PixelAt(shown, SAMPLE_INTRO_X + x, SAMPLE_INTRO_Y + y);
-                    const uint8_t* q = &bgr[(static_cast<size_t>(y / 2) * SAMPLE_INTRO_WIDTH + x / 2) * 3];
-                    for (int k = 0; k < 3; k++) error += std::abs(p[k] - q[k]);
-                }
-            }
-            if (static_cast<double>(error) / samples < best) {
-                best = static_cast<double>(error) / samples;
-                bestPicture = i;
-            }
-        }
-        EXPECT_LT(best, 6.0) << "closest intro picture " << bestPicture;
+        double best = 0;
+        const int32_t firstPicture = ClosestIntroPicture(shown, &best);
+        EXPECT_LT(best, 6.0) << "closest intro picture " << firstPicture;
         for (int32_t y : {0, SAMPLE_INTRO_Y - 1, SAMPLE_INTRO_Y + SAMPLE_INTRO_SHOWN_HEIGHT, SAMPLE_HEIGHT - 1}) {
             for (int k = 0; k < 3; k++) EXPECT_EQ(PixelAt(shown, 5, y)[k], 0) << "row " << y;
         }
-        // Skipped, the intro showed a picture or so (then the stop's own frame); played out,
-        // most of its pictures.
+        // Skipped, the intro showed a picture or so (then the stop's own frame). Played out, its
+        // pictures went on in order, and the game went on only once the movie's clock, started
+        // on its first present, had run the intro's whole length: a busy machine may present
+        // fewer of its pictures (a late one is passed over for the next), never end it sooner.
         if (c.skipped) {
             EXPECT_LT(run.presents[0], SAMPLE_INTRO_FRAMES / 4);
         } else {
-            EXPECT_GE(run.presents[0], SAMPLE_INTRO_FRAMES / 2);
+            double lastBest = 0;
+            const int32_t lastPicture = ClosestIntroPicture(run.lastPicture, &lastBest);
+            EXPECT_LT(lastBest, 6.0) << "closest intro picture " << lastPicture;
+            EXPECT_GT(lastPicture, firstPicture);
+            const double played = std::chrono::duration<double>(run.firstPresentAt[1] - run.firstPresentAt[0]).count();
+            EXPECT_GE(played, static_cast<double>(SAMPLE_INTRO_FRAMES) / int32_t{SAMPLE_INTRO_FPS});
         }
         const Snapshot& first = run.snapshots[1];
         EXPECT_EQ(ColourHash(first.picture), ColourHash(ExpectedPicture(first.layers, SpanKernelLevel)));

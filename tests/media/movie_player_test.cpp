@@ -219,10 +219,13 @@ TEST_F(MoviePlayerTest, SoundThatChangesItsChannelLayoutPlaysToTheEnd) {
     FfmpegMoviePlayer.Close(m);
 }
 
-// Plays the movie with the headless device pulling the mix: aheadMs at once with the play (the
-// decoder late by that much), then along with the real time the movie plays in, never further
-// ahead, until the end notice and 2.5 seconds more. The left channel of the mix from the play.
-std::vector<int16_t> PlayIntoTheMix(const char* name, uint32_t aheadMs) {
+// Plays the movie (frames pictures at fps) with the headless device pulling the mix: aheadMs at
+// once with the play (the decoder late by that much), then along with the real time the movie
+// plays in, never further ahead, until the end notice and 2.5 seconds more. The decoder keeps
+// the sound placed at least SOUND_LEAD ahead of the picture it last showed, so the pull also
+// waits for that picture's time: a decoder slowed down by a busy machine is not played past.
+// The left channel of the mix from the play.
+std::vector<int16_t> PlayIntoTheMix(const char* name, uint32_t aheadMs, int32_t frames, int32_t fps) {
     InstallPlatform(HeadlessPlatformOps());
     HeadlessReset();
     InstallAudioDevice(HeadlessAudioDevice());
@@ -238,13 +241,18 @@ std::vector<int16_t> PlayIntoTheMix(const char* name, uint32_t aheadMs) {
     FfmpegMoviePlayer.Play(m);
     HeadlessAudioAdvance(aheadMs);
     const auto start = std::chrono::steady_clock::now();
-    uint32_t mixed = 0;
+    int64_t mixed = 0, real = 0;
     bool ended = false;
-    while (!ended && mixed < 10000) {
+    while (!ended && real < 30000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        HeadlessAudioAdvance(static_cast<uint32_t>(real.count()) - mixed);
-        mixed = static_cast<uint32_t>(real.count());
+        real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        int32_t w = 0, h = 0;
+        const int32_t shown = FfmpegMoviePlayer.CopyPicture(m, nullptr, 0, &w, &h);
+        const int64_t upTo = shown >= frames ? real : std::min<int64_t>(real, int64_t{std::max(shown - 1, 0)} * 1000 / fps);
+        if (upTo > mixed) {
+            HeadlessAudioAdvance(static_cast<uint32_t>(upTo - mixed));
+            mixed = static_cast<uint32_t>(upTo);
+        }
         EngineMessage msg;
         while (PeekEngineMessage(&msg, 1) == 1) ended = ended || (msg.window == 3 && msg.kind == KR_WM_MOVIE_EVENT);
     }
@@ -291,7 +299,7 @@ TEST_F(MoviePlayerTest, SoundPlaysAtItsTimeStampsAndNeverAgain) {
     const Row rows[] = {{"in time", 0, TO + FRAME, true}, {"decoded late", 1500, FROM + 2 * FRAME, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::vector<int16_t> mix = PlayIntoTheMix("tone.mpg", row.aheadMs);
+        const std::vector<int16_t> mix = PlayIntoTheMix("tone.mpg", row.aheadMs, spec.frames, FPS);
         EXPECT_GT(mix.size(), static_cast<size_t>((LENGTH + 2.0) * 44100));  // the silence after the end was heard
         // Where the mix is loud, in seconds from the play.
         double first = -1, last = -1;
@@ -503,7 +511,7 @@ TEST_F(MoviePlayerTest, LongSoundFramesArePlacedWhole) {
     spec.pcmSamples = static_cast<int64_t>(LENGTH * RATE);
     spec.pcmPacket = 2 * RATE;
     ASSERT_TRUE(MakeMovie(folder + "/long.mkv", spec));
-    const std::vector<int16_t> mix = PlayIntoTheMix("long.mkv", 0);
+    const std::vector<int16_t> mix = PlayIntoTheMix("long.mkv", 0, spec.frames, spec.fps);
     ASSERT_GT(mix.size(), static_cast<size_t>(LENGTH * 44100));
     // A decoder slowed down by a busy machine may place the start after its time has played
     // (that part is dropped): the wave is checked from where it is first heard, which must be
