@@ -116,6 +116,14 @@ protected:
         EXPECT_EQ(Run(QUERY_MOVIE_SLOT, {Int(n, 1), Out(7, INT_VAR)}), 0);
         return GetIntegerElement(INT_VAR, 0);
     }
+    // Gives the main window a backend window large enough for every movie rectangle used here.
+    void CreateMainWindow() {
+        PlatformWindowDesc desc{};
+        desc.title = "main";
+        desc.width = 1300;
+        desc.height = 960;
+        mainWindow.hwnd = Platform->CreateWindow(&desc);
+    }
     // Hands every queued message to the window procedure, as the message loop does.
     void DeliverMessages() {
         EngineMessage m;
@@ -305,11 +313,7 @@ TEST_F(MovieCommands, MovieWindowFollowsAResize) {
 // without stopping the game.
 TEST_F(MovieCommands, RealMoviePlaysToItsEnd) {
     InstallMoviePlayer(nullptr);
-    PlatformWindowDesc desc{};
-    desc.title = "main";
-    desc.width = 1300;
-    desc.height = 960;
-    mainWindow.hwnd = Platform->CreateWindow(&desc);
+    CreateMainWindow();
     ASSERT_NE(mainWindow.hwnd, 0u);
     ASSERT_TRUE(MakeTestMovie(folder + "/Intro.mpg", MOVIE_MPEG1, 64, 48, 6, 25));
     ASSERT_EQ(Run(PLAY_MOVIE_SLOT, {Text(1, "intro.mpg"), Int(2, 1), Int(3, 100), Int(5, 320), Int(6, 240)}), 0);
@@ -369,11 +373,7 @@ TEST_F(MovieCommands, RealMovieStartsWhenItsFirstPictureIsSeen) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         HeadlessReset();
-        PlatformWindowDesc desc{};
-        desc.title = "main";
-        desc.width = 1300;
-        desc.height = 960;
-        mainWindow.hwnd = Platform->CreateWindow(&desc);
+        CreateMainWindow();
         mainWindow.shown = row.shown;
         ASSERT_EQ(Run(PLAY_MOVIE_SLOT, {Text(1, "clip.mpg"), Int(2, 1), Int(5, row.width), Int(6, 240)}), 0);
         const HeadlessWindow* w = HeadlessGetWindow(mainWindow.hwnd);
@@ -449,11 +449,7 @@ TEST_F(MovieCommands, RealMovieWhoseSoundComesFirstShowsItsPicturesAndEnds) {
         };
         ASSERT_TRUE(MakeMovie(folder + "/" + row.file, spec));
         HeadlessReset();
-        PlatformWindowDesc desc{};
-        desc.title = "main";
-        desc.width = 1300;
-        desc.height = 960;
-        mainWindow.hwnd = Platform->CreateWindow(&desc);
+        CreateMainWindow();
         mainWindow.shown = 1;
         Platform->ShowWindow(mainWindow.hwnd, 1);
         ASSERT_EQ(Run(PLAY_MOVIE_SLOT, {Text(1, row.file), Int(2, 1), Int(5, 320), Int(6, 240)}), 0);
